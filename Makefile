@@ -1,0 +1,36 @@
+# Entry points. `make run` and `make test` set up everything they need on a fresh Debian 12 machine.
+SHELL := /bin/bash
+.DEFAULT_GOAL := build
+
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: deps build web native test run stack bench clean
+
+deps:
+	@scripts/deps.sh
+
+build: web native
+
+web:
+	npm run build -w apps/desktop
+
+native:
+	@if [ ! -f $(BUILD)/build.ninja ]; then cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS); fi
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: deps build
+	@scripts/test.sh
+
+run: deps build
+	@scripts/run.sh
+
+stack: deps build
+	@scripts/stack.sh
+
+bench: deps web
+	@scripts/bench.sh
+
+clean:
+	rm -rf $(BUILD) apps/desktop/dist

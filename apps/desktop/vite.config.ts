@@ -1,0 +1,25 @@
+import { defineConfig } from "vite";
+import react from "@vitejs/plugin-react";
+import { loadSettings } from "../../config/load.mjs";
+
+const settings = loadSettings();
+
+// The web UI is served from resources compiled into the native host, so every asset path is
+// relative to index.html and nothing is fetched from a dev server at run time.
+export default defineConfig({
+  base: "./",
+  plugins: [react()],
+  define: {
+    __APP_VERSION__: JSON.stringify(settings.appVersion),
+    __QB_SETTINGS__: JSON.stringify(settings),
+  },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    target: "safari16",
+    sourcemap: false,
+  },
+  test: {
+    environment: "node",
+  },
+});

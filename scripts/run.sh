@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Starts the stand-in stack and the app against it. With no DISPLAY the app runs under Xvfb and a
+# screenshot of its window is written to build/run-screenshot.png.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/stack.sh --background
+cleanup() {
+  while read -r pid; do kill "$pid" 2>/dev/null || true; done < build/stack/pids
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT INT TERM
+
+if [ -z "${DISPLAY:-}" ]; then
+  exec 3< <(Xvfb -displayfd 1 -screen 0 1400x1000x24 -nolisten tcp 2>/dev/null)
+  read -r display <&3
+  xvfb_pid=$(pgrep -n Xvfb)
+  export DISPLAY=":$display"
+  echo "run: no DISPLAY; the app runs under Xvfb on $DISPLAY"
+  shot=build/run-screenshot.png
+  ( sleep 8; import -display "$DISPLAY" -window root "$shot" 2>/dev/null \
+      && echo "run: screenshot of the window: $PWD/$shot" ) &
+fi
+
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  exec dbus-run-session -- build/bin/quillbeck "$@"
+fi
+exec build/bin/quillbeck "$@"
