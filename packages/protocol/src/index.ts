@@ -16,3 +16,6 @@ export * from "./devices.ts";
 export * from "./workspaces.ts";
 export * from "./projects.ts";
 export * from "./files.ts";
+export * from "./messages.ts";
+export * from "./mesh.ts";
+export * from "./models.ts";
