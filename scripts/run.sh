@@ -25,6 +25,6 @@ fi
 
 export NO_AT_BRIDGE=1
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-  exec dbus-run-session -- build/bin/quillbeck "$@"
+  dbus-run-session -- build/bin/quillbeck "$@"; exit $?
 fi
-exec build/bin/quillbeck "$@"
+build/bin/quillbeck "$@"
