@@ -21,6 +21,8 @@ export default defineConfig({
     sourcemap: false,
   },
   test: {
-    environment: "node",
+    environment: "jsdom",
+    setupFiles: ["./test/setup.ts"],
+    include: ["test/**/*.test.{ts,tsx}"],
   },
 });

@@ -1,0 +1,170 @@
+// The web shell in Chromium: boot order, the first render in the stored theme, the route guards'
+// signed-out landing, and the two error pages, with route errors reaching the crash-report
+// endpoint. The UI is built here with its crash-report endpoint on a recorder of our own.
+import { execFileSync } from "node:child_process";
+import { readFileSync, writeFileSync } from "node:fs";
+import { createServer, type Server } from "node:http";
+import { join } from "node:path";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { repoRoot, tempDir, waitFor } from "../lib/processes.ts";
+import { launchBrowser, serveFolder, type StaticServer } from "./harness.ts";
+
+const APPEARANCE = "quillbeck:appearance";
+
+interface Recorder {
+  port: number;
+  bodies: string[];
+  close(): Promise<void>;
+}
+
+/** Records every request body (crash-report envelopes), answering as a permissive endpoint. */
+async function startRecorder(): Promise<Recorder> {
+  const bodies: string[] = [];
+  const server: Server = createServer((req, res) => {
+    let body = "";
+    req.on("data", (d) => (body += d));
+    req.on("end", () => {
+      if (req.method === "POST") bodies.push(body);
+      res.writeHead(200, {
+        "access-control-allow-origin": "*",
+        "access-control-allow-headers": "*",
+        "content-type": "application/json",
+      });
+      res.end("{}");
+    });
+  });
+  await new Promise<void>((ok) => server.listen(0, "127.0.0.1", () => ok()));
+  const { port } = server.address() as { port: number };
+  return { port, bodies, close: () => new Promise((ok) => server.close(() => ok())) };
+}
+
+// Notes, at document start, whether the root element had the class `dark` when React first put
+// something into #root.
+const watchFirstRender = () => {
+  const w = window as unknown as { __firstRender?: { dark: boolean } };
+  new MutationObserver((_, observer) => {
+    const root = document.getElementById("root");
+    if (root?.firstChild && !w.__firstRender) {
+      w.__firstRender = { dark: document.documentElement.classList.contains("dark") };
+      observer.disconnect();
+    }
+  }).observe(document, { childList: true, subtree: true });
+};
+
+describe("web shell in the browser", () => {
+  let browser: Browser;
+  let site: StaticServer;
+  let recorder: Recorder;
+  let build: { path: string; remove(): void };
+
+  beforeAll(async () => {
+    recorder = await startRecorder();
+    build = tempDir("web-shell");
+    const settings = JSON.parse(readFileSync(join(repoRoot, "config/settings.json"), "utf8"));
+    settings.crashReportDsn = `http://webshellkey@127.0.0.1:${recorder.port}/1`;
+    const settingsFile = join(build.path, "settings.json");
+    writeFileSync(settingsFile, JSON.stringify(settings));
+    const dist = join(build.path, "dist");
+    execFileSync("npx", ["vite", "build", "--outDir", dist, "--emptyOutDir", "--logLevel", "error"], {
+      cwd: join(repoRoot, "apps/desktop"),
+      env: { ...process.env, QUILLBECK_SETTINGS: settingsFile },
+      stdio: "pipe",
+    });
+    site = await serveFolder(dist);
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await site?.close();
+    await recorder?.close();
+    build?.remove();
+  });
+
+  async function open(
+    options: { stored?: unknown; colorScheme?: "light" | "dark"; hash?: string } = {},
+  ): Promise<{ context: BrowserContext; page: Page; logs: string[] }> {
+    const context = await browser.newContext({ colorScheme: options.colorScheme ?? "light" });
+    const page = await context.newPage();
+    const logs: string[] = [];
+    page.on("console", (m) => logs.push(m.text()));
+    if (options.stored !== undefined) {
+      await page.addInitScript(
+        ([key, value]) => localStorage.setItem(key as string, value as string),
+        [APPEARANCE, typeof options.stored === "string" ? options.stored : JSON.stringify(options.stored)],
+      );
+    }
+    await page.addInitScript(watchFirstRender);
+    await page.goto(`${site.url}/index.html${options.hash ?? ""}`);
+    await page.waitForFunction(() => document.documentElement.dataset.booted === "true");
+    return { context, page, logs };
+  }
+
+  const firstRenderDark = (page: Page) =>
+    page.waitForFunction(() => (window as unknown as { __firstRender?: { dark: boolean } }).__firstRender).then((h) =>
+      h.jsonValue().then((v) => (v as { dark: boolean }).dark),
+    );
+
+  it("boots in order and lands a signed-out user on the login route", async () => {
+    const { context, page, logs } = await open();
+    try {
+      await page.waitForSelector("[data-screen=login]");
+      expect(new URL(page.url()).hash).toBe("#/login");
+      const boot = logs.filter((l) => /^\d\d:\d\d:\d\d\.\d{3} \[boot\] /.test(l)).map((l) => l.slice(20));
+      expect(boot).toEqual(["starting\u2026", "auth hydrated, deep-link registered", "daemon + onboarding hydrated"]);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it.each([
+    { name: "dark stored", stored: { state: { theme: "dark", editorFontSize: 13 }, version: 0 }, scheme: "light", dark: true },
+    { name: "system stored, dark system", stored: { state: { theme: "system", editorFontSize: 13 }, version: 0 }, scheme: "dark", dark: true },
+    { name: "light stored, dark system", stored: { state: { theme: "light", editorFontSize: 13 }, version: 0 }, scheme: "dark", dark: false },
+    { name: "nothing stored, dark system", stored: undefined, scheme: "dark", dark: false },
+    { name: "unreadable value", stored: "{not json", scheme: "dark", dark: false },
+  ] as const)("first render in the stored theme: $name", async ({ stored, scheme, dark }) => {
+    const { context, page } = await open({ stored, colorScheme: scheme });
+    try {
+      expect(await firstRenderDark(page)).toBe(dark);
+      expect(await page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(dark);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("shows the not-found page for an unknown route", async () => {
+    const { context, page } = await open({ hash: "#/no/such/page" });
+    try {
+      await page.getByText("Page not found").waitFor();
+      const alert = page.getByRole("alert");
+      expect(await alert.textContent()).toContain("404");
+      expect(await alert.textContent()).toContain("The page you're looking for doesn't exist or has been moved.");
+      expect(await alert.getByRole("button").allTextContents()).toEqual(["Back to home"]);
+      await page.getByRole("button", { name: "Back to home" }).click();
+      await page.waitForSelector("[data-screen=login]");
+      expect(new URL(page.url()).hash).toBe("#/login");
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("shows the root error page for a thrown route error, and reports it", async () => {
+    const before = recorder.bodies.length;
+    // A settings panel outside the known seven fails the search validation of the signed-in area.
+    const { context, page } = await open({ hash: "#/?settings=nonsense" });
+    try {
+      await page.getByText("Something went wrong").waitFor();
+      const alert = page.getByRole("alert");
+      expect(await alert.textContent()).toContain("500");
+      expect(await alert.getByRole("button").allTextContents()).toEqual(["Try again", "Back to home"]);
+      const envelope = await waitFor("a crash report", () =>
+        recorder.bodies.slice(before).find((b) => b.includes('"exception"')),
+      );
+      expect(envelope).toContain("quillbeck-desktop@0.8.52");
+      expect(envelope).toContain('"environment":"production"');
+    } finally {
+      await context.close();
+    }
+  });
+});
