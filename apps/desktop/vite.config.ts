@@ -19,6 +19,8 @@ export default defineConfig({
     emptyOutDir: true,
     target: "safari16",
     sourcemap: false,
+    // One script for the whole UI: it is read from the host's own resources, not a network.
+    chunkSizeWarningLimit: 4096,
   },
   test: {
     environment: "jsdom",

@@ -19,4 +19,7 @@ window.matchMedia ??= ((query: string) => ({
   dispatchEvent: () => false,
 })) as unknown as typeof window.matchMedia;
 
+// The router restores scroll positions; jsdom has no layout to scroll.
+window.scrollTo = () => {};
+
 afterEach(() => cleanup());
