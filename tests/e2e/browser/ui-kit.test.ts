@@ -1,0 +1,104 @@
+// The UI kit in Debian's Chromium: a page of the primitives in light and dark, checked against
+// the colours of the design tokens and roles, with a screenshot of each theme.
+import tailwindcss from "@tailwindcss/vite";
+import react from "@vitejs/plugin-react";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import type { Browser, Page } from "playwright-core";
+import { build } from "vite";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { launchBrowser, serveFolder, type StaticServer } from "./harness";
+
+const here = import.meta.dirname;
+const repo = resolve(here, "../../..");
+const artifacts = join(repo, "build", "test-artifacts");
+
+let outDir: string;
+let server: StaticServer;
+let browser: Browser;
+
+beforeAll(async () => {
+  outDir = mkdtempSync(join(tmpdir(), "qb-ui-kit-"));
+  await build({
+    configFile: false,
+    root: join(here, "fixtures", "ui-kit"),
+    base: "./",
+    logLevel: "warn",
+    plugins: [react(), tailwindcss()],
+    build: { outDir, emptyOutDir: true, target: "safari16", chunkSizeWarningLimit: 4096 },
+  });
+  server = await serveFolder(outDir);
+  browser = await launchBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+  if (outDir) rmSync(outDir, { recursive: true, force: true });
+});
+
+const rgb = (hex: string) => {
+  const n = parseInt(hex.slice(1), 16);
+  return `rgb(${n >> 16}, ${(n >> 8) & 255}, ${n & 255})`;
+};
+
+const expected = {
+  light: { body: "#ffffff", surface: "#f8f7f5", item: "#f0edea", itemText: "#1a1a1a", popover: "#ffffff" },
+  dark: { body: "#0d1117", surface: "#0a0e13", item: "#21262d", itemText: "#e6edf3", popover: "#161b22" },
+} as const;
+
+async function style(page: Page, selector: string, property: string): Promise<string> {
+  return page.locator(selector).first().evaluate((el, p) => getComputedStyle(el).getPropertyValue(p), property);
+}
+
+describe.each(["light", "dark"] as const)("UI kit in %s", (theme) => {
+  let page: Page;
+
+  beforeAll(async () => {
+    page = await browser.newPage({ viewport: { width: 1280, height: 1000 } });
+    await page.goto(`${server.url}/index.html?theme=${theme}`);
+    await page.getByTestId("surface").waitFor();
+    await page.evaluate(() => document.fonts.ready);
+  });
+  afterAll(async () => {
+    await page?.close();
+  });
+
+  it("paints the body and surface roles, and bundles the fonts", async () => {
+    expect(await style(page, "body", "background-color")).toBe(rgb(expected[theme].body));
+    expect(await style(page, "[data-testid=surface]", "background-color")).toBe(rgb(expected[theme].surface));
+    expect(await style(page, "html", "color-scheme")).toBe(theme);
+    const loaded = await page.evaluate(() =>
+      [...document.fonts].filter((f) => f.status === "loaded").map((f) => f.family.replace(/"/g, "")),
+    );
+    expect(new Set(loaded)).toEqual(new Set(["Inter", "JetBrains Mono"]));
+  });
+
+  it("highlights a focused menu item with the neutral accent and a destructive one in red", async () => {
+    await page.getByTestId("menu-trigger").click();
+    const menu = page.getByRole("menu");
+    await menu.waitFor();
+    expect(await style(page, "[role=menu]", "background-color")).toBe(rgb(expected[theme].popover));
+
+    await page.keyboard.press("ArrowDown");
+    const rename = page.getByRole("menuitem", { name: "Rename" });
+    await expect.poll(() => rename.evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(await rename.evaluate((el) => getComputedStyle(el).backgroundColor)).toBe(rgb(expected[theme].item));
+    expect(await rename.evaluate((el) => getComputedStyle(el).color)).toBe(rgb(expected[theme].itemText));
+    // The green kit accent is never an item highlight.
+    expect(await rename.evaluate((el) => getComputedStyle(el).backgroundColor)).not.toBe(rgb("#3a9e5c"));
+
+    const del = page.getByRole("menuitem", { name: "Delete" });
+    expect(await del.evaluate((el) => getComputedStyle(el).color)).toBe(rgb("#c94040"));
+    await page.keyboard.press("End");
+    await expect.poll(() => del.evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(await del.evaluate((el) => getComputedStyle(el).backgroundColor)).toBe("rgba(201, 64, 64, 0.08)");
+    expect(await del.evaluate((el) => getComputedStyle(el).color)).toBe(rgb("#c94040"));
+
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, `ui-kit-${theme}.png`), fullPage: true });
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "detached" });
+  });
+});
