@@ -96,9 +96,47 @@ describe.each(["light", "dark"] as const)("UI kit in %s", (theme) => {
     expect(await del.evaluate((el) => getComputedStyle(el).backgroundColor)).toBe("rgba(201, 64, 64, 0.08)");
     expect(await del.evaluate((el) => getComputedStyle(el).color)).toBe(rgb("#c94040"));
 
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "detached" });
+  });
+
+  it("highlights a focused select item with the neutral accent", async () => {
+    await page.getByTestId("select").click();
+    const option = page.getByRole("option", { name: "Small" });
+    await option.waitFor();
+    await option.hover();
+    await expect.poll(() => option.evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(await option.evaluate((el) => getComputedStyle(el).backgroundColor)).toBe(rgb(expected[theme].item));
+    await page.keyboard.press("Escape");
+    await option.waitFor({ state: "detached" });
+  });
+
+  it("stacks four of five notifications at the bottom right, 10 px apart, 16 px from the edges", async () => {
+    await page.getByTestId("toasts").click();
+    const layout = () =>
+      page.evaluate(() => {
+        const cards = [...document.querySelectorAll<HTMLElement>("[data-sonner-toast] [data-kind]")]
+          .filter((el) => getComputedStyle(el.closest("[data-sonner-toast]")!).opacity === "1")
+          .map((el) => el.getBoundingClientRect())
+          .sort((a, b) => a.top - b.top);
+        return {
+          count: cards.length,
+          gaps: cards.slice(1).map((r, i) => Math.round(r.top - cards[i].bottom)),
+          right: Math.round(innerWidth - Math.max(...cards.map((r) => r.right))),
+          bottom: Math.round(innerHeight - Math.max(...cards.map((r) => r.bottom))),
+          widths: [...new Set(cards.map((r) => Math.round(r.width)))],
+        };
+      });
+    await expect.poll(layout, { timeout: 5000 }).toEqual({ count: 4, gaps: [10, 10, 10], right: 16, bottom: 16, widths: [380] });
+    const card = page.locator("[data-kind=error]");
+    expect(await card.evaluate((el) => getComputedStyle(el).backgroundColor)).toBe(rgb("#ffffff"));
+
+    // The open menu, the notifications and the rest of the page in one picture.
+    await page.getByTestId("menu-trigger").click();
+    await page.getByRole("menu").waitFor();
+    await page.keyboard.press("End");
     mkdirSync(artifacts, { recursive: true });
     await page.screenshot({ path: join(artifacts, `ui-kit-${theme}.png`), fullPage: true });
     await page.keyboard.press("Escape");
-    await menu.waitFor({ state: "detached" });
   });
 });
