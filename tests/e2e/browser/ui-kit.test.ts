@@ -140,3 +140,41 @@ describe.each(["light", "dark"] as const)("UI kit in %s", (theme) => {
     await page.keyboard.press("Escape");
   });
 });
+
+describe("workspace name editing in Chromium", () => {
+  let page: Page;
+  beforeAll(async () => {
+    page = await browser.newPage();
+    await page.goto(`${server.url}/index.html`);
+    await page.locator("[contenteditable]").waitFor();
+  });
+  afterAll(async () => {
+    await page?.close();
+  });
+  const renames = () => page.evaluate(() => (window as unknown as { renames?: string[] }).renames ?? []);
+
+  it("Enter commits the typed name on one line; a two-line paste becomes one line", async () => {
+    const name = page.locator("[contenteditable]");
+    await name.click();
+    await page.keyboard.press("ControlOrMeta+A");
+    await page.keyboard.type("beta");
+    await page.keyboard.press("Enter");
+    expect(await renames()).toEqual(["beta"]);
+    expect(await name.evaluate((el) => el.innerHTML)).toBe("beta");
+    expect(await name.evaluate((el) => el === document.activeElement)).toBe(false);
+
+    await name.click();
+    await page.keyboard.press("End");
+    await name.evaluate((el) => {
+      const data = new DataTransfer();
+      data.setData("text/plain", " one\ntwo");
+      data.setData("text/html", "<b>bold</b>");
+      el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    expect(await name.evaluate((el) => el.innerHTML)).toBe("beta one two");
+    await page.keyboard.press("Escape");
+    // Escape restores the name the page last gave; the rename above was never applied by the page.
+    expect(await name.textContent()).toBe("login-fix");
+    expect(await renames()).toEqual(["beta", "login-fix"]);
+  });
+});
