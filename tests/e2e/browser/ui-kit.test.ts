@@ -15,11 +15,17 @@ const repo = resolve(here, "../../..");
 const artifacts = join(repo, "build", "test-artifacts");
 
 let outDir: string;
+let home: string;
 let server: StaticServer;
 let browser: Browser;
+const savedEnv = { HOME: process.env.HOME, QUILLBECK_STATE_DIR: process.env.QUILLBECK_STATE_DIR };
 
 beforeAll(async () => {
   outDir = mkdtempSync(join(tmpdir(), "qb-ui-kit-"));
+  // The browser runs with a throw-away home and state folder.
+  home = mkdtempSync(join(tmpdir(), "qb-ui-kit-home-"));
+  process.env.HOME = home;
+  process.env.QUILLBECK_STATE_DIR = join(home, "state");
   await build({
     configFile: false,
     root: join(here, "fixtures", "ui-kit"),
@@ -35,7 +41,11 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
   await server?.close();
-  if (outDir) rmSync(outDir, { recursive: true, force: true });
+  for (const dir of [outDir, home]) if (dir) rmSync(dir, { recursive: true, force: true });
+  for (const [key, value] of Object.entries(savedEnv)) {
+    if (value === undefined) delete process.env[key];
+    else process.env[key] = value;
+  }
 });
 
 const rgb = (hex: string) => {
