@@ -121,6 +121,29 @@ describe.each(["light", "dark"] as const)("UI kit in %s", (theme) => {
     await option.waitFor({ state: "detached" });
   });
 
+  it("opens a dialog over a dimmed overlay that closes on a press outside, not inside", async () => {
+    await page.getByTestId("dialog-trigger").click();
+    const dialog = page.getByRole("dialog");
+    await dialog.waitFor();
+    await dialog.evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished)));
+    const overlay = dialog.locator("xpath=..");
+    // Black at 35 %, mixed in whichever colour space the engine reports.
+    expect(await overlay.evaluate((el) => getComputedStyle(el).backgroundColor)).toMatch(
+      /^(rgba\(0, 0, 0, 0\.35\)|oklab\(0 0 0 \/ 0\.35\))$/,
+    );
+    expect(await dialog.evaluate((el) => getComputedStyle(el).backgroundColor)).toBe(rgb(expected[theme].body));
+    const box = (await dialog.boundingBox())!;
+    expect(Math.round(box.width)).toBe(512);
+    expect(Math.round(box.x + box.width / 2)).toBe(640);
+    expect(await dialog.evaluate((el) => el.contains(document.activeElement))).toBe(true);
+    await page.mouse.click(box.x + 20, box.y + box.height - 10);
+    await expect.poll(() => dialog.isVisible()).toBe(true);
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, `ui-kit-dialog-${theme}.png`) });
+    await page.mouse.click(10, 990);
+    await dialog.waitFor({ state: "detached" });
+  });
+
   it("stacks four of five notifications at the bottom right, 10 px apart, 16 px from the edges", async () => {
     await page.getByTestId("toasts").click();
     const layout = () =>
