@@ -91,13 +91,16 @@ std::string envelope_for(const Client& client, const Event& event) {
   return dump(header) + "\n" + dump(item) + "\n" + payload + "\n";
 }
 
-std::optional<std::string> submit(Client& client, Event event) {
+std::optional<std::string> submit(Client& client, Event event) try {
   auto filtered = filter(client, prepare(client, std::move(event)), true);
   if (!filtered) return std::nullopt;
   if (filtered->event_id.empty()) filtered->event_id = new_event_id();
   std::string id = filtered->event_id;
   if (!client.transport->enqueue({envelope_for(client, *filtered), {}, {}})) return std::nullopt;
   return id;
+} catch (...) {
+  // Out of memory or an event the serializer refuses: the capture is dropped, the caller goes on.
+  return std::nullopt;
 }
 
 std::pair<std::string, std::string> describe(std::exception_ptr error) {
@@ -182,7 +185,7 @@ bool Guard::close() {
   return flushed && nothing_left;
 }
 
-Guard init(Options options) {
+Guard init(Options options) try {
   {
     // Only one client per process: an earlier one is closed the way its guard would close it.
     std::shared_ptr<Client> earlier = current_client();
@@ -230,6 +233,12 @@ Guard init(Options options) {
   auto state = std::make_shared<Guard::State>();
   state->client = client;
   return Guard(std::move(state));
+} catch (...) {
+  // No thread or no memory for the client: run without crash reporting rather than not at all.
+  std::lock_guard global(detail::g_mu);
+  detail::uninstall_crash_handlers();
+  detail::g_client.reset();
+  return Guard{};
 }
 
 bool is_enabled() { return current_client() != nullptr; }

@@ -3,6 +3,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <ucontext.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -90,8 +91,22 @@ void put_hex(int fd, unsigned long long value) {
   put(fd, buf + i, sizeof buf - static_cast<std::size_t>(i));
 }
 
+// The address the signal interrupted, when the machine context tells it.
+std::uintptr_t interrupted_pc(void* context) {
+  if (context == nullptr) return 0;
+  auto* uc = static_cast<ucontext_t*>(context);
+#if defined(__x86_64__)
+  return static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+  return static_cast<std::uintptr_t>(uc->uc_mcontext.pc);
+#else
+  (void)uc;
+  return 0;
+#endif
+}
+
 // Async-signal-safe from here to the end of the function.
-void write_signal_report(int sig) {
+void write_signal_report(int sig, void* context) {
   const CrashReport* report = g_report.load(std::memory_order_acquire);
   if (report == nullptr) return;
   const SignalName* names = nullptr;
@@ -118,10 +133,20 @@ void write_signal_report(int sig) {
   put(fd, "\"}}},\"stacktrace\":{\"frames\":[");
   void* frames[64];
   int n = backtrace(frames, 64);  // loaded ahead of time, so it does not allocate here
-  for (int i = n - 1; i >= 0; --i) {
+  // Leave out the handler's own frames: the stack starts where the signal interrupted it.
+  int newest = 0;
+  if (std::uintptr_t pc = interrupted_pc(context); pc != 0) {
+    for (int i = 0; i < n; ++i) {
+      if (reinterpret_cast<std::uintptr_t>(frames[i]) == pc) {
+        newest = i;
+        break;
+      }
+    }
+  }
+  for (int i = n - 1; i >= newest; --i) {
     put(fd, "{\"instruction_addr\":\"");
     put_hex(fd, reinterpret_cast<std::uintptr_t>(frames[i]));
-    put(fd, i > 0 ? "\"}," : "\"}");
+    put(fd, i > newest ? "\"}," : "\"}");
   }
   put(fd, "]}}]}}\n");
   ::close(fd);
@@ -129,7 +154,7 @@ void write_signal_report(int sig) {
 }
 
 void on_signal(int sig, siginfo_t* info, void* context) {
-  if (!g_signal_entered.exchange(true) && !g_fatal_reported.load()) write_signal_report(sig);
+  if (!g_signal_entered.exchange(true) && !g_fatal_reported.load()) write_signal_report(sig, context);
 
   // Hand the signal on as if we had not been there.
   std::size_t index = 0;
@@ -191,6 +216,8 @@ std::string dump(const nlohmann::json& value) {
 
 }  // namespace
 
+void rebuild_crash_report(Client& client);
+
 void install_crash_handlers(const std::shared_ptr<Client>& client) {
   {
     std::lock_guard lock(g_report_mu);
@@ -245,6 +272,14 @@ void uninstall_crash_handlers() {
 }
 
 void refresh_crash_report(Client& client) {
+  try {
+    rebuild_crash_report(client);
+  } catch (...) {
+    // Keep the report built before; the next change of scope tries again.
+  }
+}
+
+void rebuild_crash_report(Client& client) {
   {
     std::lock_guard lock(g_report_mu);
     if (g_installed != &client) return;

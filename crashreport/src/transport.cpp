@@ -71,7 +71,11 @@ std::vector<Transport::Item> Transport::stop() {
   }
   wake_.notify_all();
   if (multi_ != nullptr) curl_multi_wakeup(static_cast<CURLM*>(multi_));
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable()) {
+    // Stopped from the sending thread itself (a crash there): it returns once this call does.
+    if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
+    else thread_.join();
+  }
   std::lock_guard lock(mu_);
   std::vector<Item> out = std::move(unsent_);
   unsent_.clear();
