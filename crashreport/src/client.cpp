@@ -1,5 +1,6 @@
 #include "client.hpp"
 
+#include <cxxabi.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -7,7 +8,6 @@
 
 #include <cstdlib>
 #include <typeinfo>
-#include <cxxabi.h>
 
 #include "crash_handlers.hpp"
 #include "quillbeck/build_settings.hpp"
@@ -24,7 +24,8 @@ std::shared_ptr<Client> g_client;
 
 std::filesystem::path default_database_path() {
   const char* cache = std::getenv("XDG_CACHE_HOME");
-  if (cache != nullptr && *cache == '/') return std::filesystem::path(cache) / "quillbeck" / "crash-reports";
+  if (cache != nullptr && *cache == '/')
+    return std::filesystem::path(cache) / "quillbeck" / "crash-reports";
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') {
     if (passwd* pw = getpwuid(getuid()); pw != nullptr) home = pw->pw_dir;
@@ -129,8 +130,10 @@ void persist(const std::filesystem::path& dir, const std::string& body) {
     done += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  if (done == body.size()) std::filesystem::rename(tmp, dir / name, ec);
-  else std::filesystem::remove(tmp, ec);
+  if (done == body.size())
+    std::filesystem::rename(tmp, dir / name, ec);
+  else
+    std::filesystem::remove(tmp, ec);
 }
 
 void persist_unsent(const std::filesystem::path& dir, std::vector<Transport::Item> items) {
@@ -217,7 +220,8 @@ Guard init(Options options) try {
   std::string sdk = std::string(detail::kSdkName) + "/" + detail::sdk_version();
   settings.auth_header = client->dsn.auth_header(sdk);
   settings.user_agent = sdk;
-  settings.proxy = detail::choose_proxy(client->dsn.scheme, [](const char* n) { return std::getenv(n); });
+  settings.proxy =
+      detail::choose_proxy(client->dsn.scheme, [](const char* n) { return std::getenv(n); });
   settings.verify_tls = detail::verify_certificates(std::getenv("SSL_VERIFY"));
   settings.max_queued = client->options.max_queued;
   client->transport = std::make_unique<detail::Transport>(std::move(settings));
@@ -280,7 +284,8 @@ void remove_tag(std::string_view key) {
   if (!client) return;
   {
     std::lock_guard lock(client->scope_mu);
-    if (auto it = client->tags.find(std::string(key)); it != client->tags.end()) client->tags.erase(it);
+    if (auto it = client->tags.find(std::string(key)); it != client->tags.end())
+      client->tags.erase(it);
   }
   detail::refresh_crash_report(*client);
 }
@@ -311,7 +316,8 @@ std::optional<std::string> capture_message(std::string_view text, Level level, c
   return detail::submit(*client, std::move(event));
 }
 
-std::optional<std::string> capture_error(const std::exception& error, Level level, const Tags& tags) {
+std::optional<std::string> capture_error(const std::exception& error, Level level,
+                                         const Tags& tags) {
   auto client = current_client();
   if (!client) return std::nullopt;
   Event event;

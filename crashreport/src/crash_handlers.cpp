@@ -3,8 +3,8 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <ucontext.h>
 #include <time.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <array>
@@ -126,7 +126,9 @@ void write_signal_report(int sig, void* context) {
   put(fd, names->name);
   put(fd, "\",\"value\":\"");
   put(fd, names->description);
-  put(fd, "\",\"mechanism\":{\"type\":\"signalhandler\",\"handled\":false,\"meta\":{\"signal\":{\"number\":");
+  put(fd,
+      "\",\"mechanism\":{\"type\":\"signalhandler\",\"handled\":false,\"meta\":{\"signal\":{"
+      "\"number\":");
   put_dec(fd, static_cast<unsigned long long>(sig));
   put(fd, ",\"name\":\"");
   put(fd, names->name);
@@ -154,7 +156,8 @@ void write_signal_report(int sig, void* context) {
 }
 
 void on_signal(int sig, siginfo_t* info, void* context) {
-  if (!g_signal_entered.exchange(true) && !g_fatal_reported.load()) write_signal_report(sig, context);
+  if (!g_signal_entered.exchange(true) && !g_fatal_reported.load())
+    write_signal_report(sig, context);
 
   // Hand the signal on as if we had not been there.
   std::size_t index = 0;
@@ -171,7 +174,7 @@ void on_signal(int sig, siginfo_t* info, void* context) {
   }
   // Default action: restore it and let the signal arrive again (a fault repeats on return; a sent
   // signal is raised here and delivered once this handler returns).
-  struct sigaction dfl{};
+  struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   sigaction(sig, &dfl, nullptr);
@@ -245,7 +248,7 @@ void install_crash_handlers(const std::shared_ptr<Client>& client) {
       sigaltstack(&alt, nullptr);
     }
     for (std::size_t i = 0; i < kSignals.size(); ++i) {
-      struct sigaction action{};
+      struct sigaction action {};
       action.sa_sigaction = on_signal;
       action.sa_flags = SA_SIGINFO | SA_ONSTACK;
       sigemptyset(&action.sa_mask);
@@ -262,7 +265,8 @@ void uninstall_crash_handlers() {
     g_report.store(nullptr, std::memory_order_release);
   }
   if (g_signals_installed) {
-    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &g_old_actions[i], nullptr);
+    for (std::size_t i = 0; i < kSignals.size(); ++i)
+      sigaction(kSignals[i], &g_old_actions[i], nullptr);
     g_signals_installed = false;
   }
   if (g_terminate_installed) {
@@ -299,7 +303,8 @@ void rebuild_crash_report(Client& client) {
                              {"dsn", client.dsn.to_string()},
                              {"sdk", {{"name", kSdkName}, {"version", sdk_version()}}}};
     report = std::make_unique<CrashReport>();
-    report->text = dump(header) + "\n{\"type\":\"event\",\"content_type\":\"application/json\"}\n" + fields;
+    report->text =
+        dump(header) + "\n{\"type\":\"event\",\"content_type\":\"application/json\"}\n" + fields;
     auto base = client.options.database_path / (filtered->event_id + ".envelope");
     report->final_path = base.string();
     report->tmp_path = base.string() + ".tmp";

@@ -22,7 +22,8 @@ Result<Dsn> Dsn::parse(std::string_view text) {
   auto sep = text.find("://");
   if (sep == std::string_view::npos) return fail(step, "no scheme");
   dsn.scheme = std::string(text.substr(0, sep));
-  if (dsn.scheme != "http" && dsn.scheme != "https") return fail(step, "scheme is not http or https");
+  if (dsn.scheme != "http" && dsn.scheme != "https")
+    return fail(step, "scheme is not http or https");
   std::string_view rest = text.substr(sep + 3);
   if (rest.find_first_of("?#") != std::string_view::npos) return fail(step, "query or fragment");
 

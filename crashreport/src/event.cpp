@@ -6,11 +6,16 @@ namespace qb::crashreport {
 
 std::string_view level_name(Level level) {
   switch (level) {
-    case Level::debug: return "debug";
-    case Level::info: return "info";
-    case Level::warning: return "warning";
-    case Level::error: return "error";
-    case Level::fatal: return "fatal";
+    case Level::debug:
+      return "debug";
+    case Level::info:
+      return "info";
+    case Level::warning:
+      return "warning";
+    case Level::error:
+      return "error";
+    case Level::fatal:
+      return "fatal";
   }
   return "error";
 }
@@ -34,9 +39,8 @@ nlohmann::json user_json(const User& user) {
 }
 
 nlohmann::json breadcrumb_json(const Breadcrumb& b) {
-  nlohmann::json out = {{"timestamp", b.timestamp},
-                        {"type", b.type},
-                        {"level", level_name(b.level)}};
+  nlohmann::json out = {
+      {"timestamp", b.timestamp}, {"type", b.type}, {"level", level_name(b.level)}};
   if (!b.category.empty()) out["category"] = b.category;
   if (!b.message.empty()) out["message"] = b.message;
   if (b.data.is_object() && !b.data.empty()) out["data"] = b.data;

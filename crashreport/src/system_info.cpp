@@ -182,7 +182,8 @@ nlohmann::json system_contexts() {
   if (long cpus = sysconf(_SC_NPROCESSORS_ONLN); cpus > 0) device["processor_count"] = cpus;
   long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
   if (pages > 0 && page_size > 0)
-    device["memory_size"] = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+    device["memory_size"] =
+        static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
 
 #if defined(__clang__)
   nlohmann::json runtime = {{"type", "runtime"}, {"name", "clang"}, {"version", __clang_version__}};

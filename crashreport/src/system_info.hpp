@@ -1,10 +1,9 @@
 // What the client learns from the process and the machine: ids, clocks, contexts, images, stacks.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "quillbeck/crashreport/event.hpp"
 

@@ -73,8 +73,10 @@ std::vector<Transport::Item> Transport::stop() {
   if (multi_ != nullptr) curl_multi_wakeup(static_cast<CURLM*>(multi_));
   if (thread_.joinable()) {
     // Stopped from the sending thread itself (a crash there): it returns once this call does.
-    if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
-    else thread_.join();
+    if (thread_.get_id() == std::this_thread::get_id())
+      thread_.detach();
+    else
+      thread_.join();
   }
   std::lock_guard lock(mu_);
   std::vector<Item> out = std::move(unsent_);
@@ -161,8 +163,10 @@ Outcome Transport::upload(const std::string& body) {
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         if (status >= 200 && status < 300) outcome = Outcome::sent;
         // Too many requests and server errors may pass; anything else will not get better.
-        else if (status == 429 || status >= 500) outcome = Outcome::failed;
-        else outcome = Outcome::rejected;
+        else if (status == 429 || status >= 500)
+          outcome = Outcome::failed;
+        else
+          outcome = Outcome::rejected;
       }
     }
   }

@@ -28,10 +28,10 @@ std::string choose_proxy(std::string_view scheme, const GetEnv& getenv);
 bool verify_certificates(const char* ssl_verify);
 
 struct TransportSettings {
-  std::string url;           // the envelope endpoint
-  std::string auth_header;   // X-Sentry-Auth value
+  std::string url;          // the envelope endpoint
+  std::string auth_header;  // X-Sentry-Auth value
   std::string user_agent;
-  std::string proxy;         // empty: none
+  std::string proxy;  // empty: none
   bool verify_tls = true;
   std::size_t max_queued = 32;
 };

@@ -1,9 +1,8 @@
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <thread>
@@ -132,8 +131,9 @@ TEST_F(ClientTest, EventsCarryConfiguredReleaseEnvironmentScopeAndContexts) {
   EXPECT_TRUE(event["contexts"]["runtime"].contains("name"));
   ASSERT_FALSE(event["debug_meta"]["images"].empty());
   EXPECT_EQ(event["debug_meta"]["images"][0]["type"], "elf");
-  EXPECT_NE(event["debug_meta"]["images"][0]["code_file"].get<std::string>().find("crashreport_tests"),
-            std::string::npos);
+  EXPECT_NE(
+      event["debug_meta"]["images"][0]["code_file"].get<std::string>().find("crashreport_tests"),
+      std::string::npos);
   EXPECT_FALSE(event.contains("server_name")) << "no personal data added by the client";
 }
 

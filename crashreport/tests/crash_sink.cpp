@@ -36,7 +36,8 @@ std::string http_request(const std::string& method, const std::string& url, long
   long code = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
   curl_easy_cleanup(curl);
-  if (rc != CURLE_OK) throw std::runtime_error(std::string("request ") + url + ": " + curl_easy_strerror(rc));
+  if (rc != CURLE_OK)
+    throw std::runtime_error(std::string("request ") + url + ": " + curl_easy_strerror(rc));
   if (status != nullptr) *status = code;
   return body;
 }
@@ -57,8 +58,8 @@ CrashSink::CrashSink() {
   if (pid_ == 0) {
     dup2(out[1], STDOUT_FILENO);
     dup2(in[0], STDIN_FILENO);
-    const char* argv[] = {QB_NODE, tsx.c_str(), main.c_str(), "--port", "0",
-                          "--exit-on-stdin-close", nullptr};
+    const char* argv[] = {
+        QB_NODE, tsx.c_str(), main.c_str(), "--port", "0", "--exit-on-stdin-close", nullptr};
     execv(QB_NODE, const_cast<char* const*>(argv));
     _exit(127);
   }

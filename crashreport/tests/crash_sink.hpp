@@ -4,9 +4,8 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace qb::crashreport::testing {
 

@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
@@ -22,11 +21,14 @@ int run_child(const std::string& mode, const std::string& dsn, const std::filesy
   std::vector<std::string> env;
   std::string asan = "ASAN_OPTIONS=";
   for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0) asan = std::string(*e) + ":";
-    else env.emplace_back(*e);
+    if (std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0)
+      asan = std::string(*e) + ":";
+    else
+      env.emplace_back(*e);
   }
   // Leave the fatal signals to the client under test (and then to their default action).
-  env.push_back(asan + "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0");
+  env.push_back(asan +
+                "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0");
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -64,10 +66,10 @@ TEST_F(CrashTest, UncaughtExceptionsAndTerminateArriveAsFatalEventsBeforeTheProc
     const char* value;
     const char* mechanism;
   };
-  for (const Case& c : {Case{"worker-throw", "std::runtime_error", "boom on a worker thread",
-                             "uncaught_exception"},
-                        Case{"terminate", "std::terminate",
-                             "std::terminate called without an active exception", "terminate"}}) {
+  for (const Case& c :
+       {Case{"worker-throw", "std::runtime_error", "boom on a worker thread", "uncaught_exception"},
+        Case{"terminate", "std::terminate", "std::terminate called without an active exception",
+             "terminate"}}) {
     SCOPED_TRACE(c.mode);
     sink().clear();
     int status = run_child(c.mode, sink().dsn(), dir_);

@@ -1,9 +1,10 @@
+#include "quillbeck/crashreport/dsn.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "quillbeck/build_settings.hpp"
-#include "quillbeck/crashreport/dsn.hpp"
 #include "transport.hpp"
 
 namespace qb::crashreport {
@@ -27,7 +28,8 @@ TEST(Dsn, ParsesTheFormsInUse) {
        "http://127.0.0.1:8789/api/1/envelope/"},
       {"https://key:secret@example.com/sentry/relay/42", "key", "example.com", 0, "/sentry/relay",
        "42", "https://example.com/sentry/relay/api/42/envelope/"},
-      {"http://key@[::1]:9000/7", "key", "[::1]", 9000, "", "7", "http://[::1]:9000/api/7/envelope/"},
+      {"http://key@[::1]:9000/7", "key", "[::1]", 9000, "", "7",
+       "http://[::1]:9000/api/7/envelope/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -44,10 +46,11 @@ TEST(Dsn, ParsesTheFormsInUse) {
 }
 
 TEST(Dsn, RejectsWhatIsNotADsn) {
-  for (const char* text : {"", "not a dsn", "ftp://key@host/1", "https://host/1", "https://@host/1",
-                           "https://key@/1", "https://key@host", "https://key@host/", "https://key@host/abc",
-                           "https://key@host:0/1", "https://key@host:99999/1", "https://key@host:/1",
-                           "https://key@[::1/1", "https://key@host/1?x=y"}) {
+  for (const char* text :
+       {"", "not a dsn", "ftp://key@host/1", "https://host/1", "https://@host/1", "https://key@/1",
+        "https://key@host", "https://key@host/", "https://key@host/abc", "https://key@host:0/1",
+        "https://key@host:99999/1", "https://key@host:/1", "https://key@[::1/1",
+        "https://key@host/1?x=y"}) {
     SCOPED_TRACE(text);
     auto dsn = Dsn::parse(text);
     ASSERT_FALSE(dsn.ok());
@@ -59,7 +62,8 @@ TEST(Dsn, TheDevSettingParses) { EXPECT_TRUE(Dsn::parse(qb::build::kCrashReportD
 
 TEST(Dsn, AuthHeaderNamesVersionClientAndKey) {
   auto dsn = Dsn::parse("https://pub:sec@h/1").value();
-  EXPECT_EQ(dsn.auth_header("c/1"), "Sentry sentry_version=7, sentry_client=c/1, sentry_key=pub, sentry_secret=sec");
+  EXPECT_EQ(dsn.auth_header("c/1"),
+            "Sentry sentry_version=7, sentry_client=c/1, sentry_key=pub, sentry_secret=sec");
 }
 
 TEST(Dsn, SentryDsnIsReadOnlyWhenTheBuiltInOneDoesNotParse) {
@@ -80,7 +84,9 @@ TEST(Proxy, VariablesAreChosenInOrder) {
   };
   const Case cases[] = {
       {"https", {}, ""},
-      {"https", {{"HTTPS_PROXY", "A"}, {"https_proxy", "B"}, {"HTTP_PROXY", "C"}, {"http_proxy", "D"}}, "A"},
+      {"https",
+       {{"HTTPS_PROXY", "A"}, {"https_proxy", "B"}, {"HTTP_PROXY", "C"}, {"http_proxy", "D"}},
+       "A"},
       {"https", {{"https_proxy", "B"}, {"HTTP_PROXY", "C"}, {"http_proxy", "D"}}, "B"},
       {"https", {{"HTTP_PROXY", "C"}, {"http_proxy", "D"}}, "C"},
       {"https", {{"http_proxy", "D"}}, "D"},
@@ -95,7 +101,8 @@ TEST(Proxy, VariablesAreChosenInOrder) {
       auto it = c.env.find(name);
       return it == c.env.end() ? nullptr : it->second.c_str();
     };
-    EXPECT_EQ(detail::choose_proxy(c.scheme, getenv), c.expected) << c.scheme << " -> " << c.expected;
+    EXPECT_EQ(detail::choose_proxy(c.scheme, getenv), c.expected)
+        << c.scheme << " -> " << c.expected;
   }
 }
 

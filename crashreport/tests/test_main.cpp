@@ -15,9 +15,9 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(home);
   setenv("HOME", home.c_str(), 1);
   setenv("QUILLBECK_STATE_DIR", (std::string(root) + "/state").c_str(), 1);
-  for (const char* name : {"XDG_CACHE_HOME", "SENTRY_DSN", "HTTP_PROXY", "http_proxy", "HTTPS_PROXY",
-                           "https_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy",
-                           "SSL_VERIFY"})
+  for (const char* name :
+       {"XDG_CACHE_HOME", "SENTRY_DSN", "HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
+        "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy", "SSL_VERIFY"})
     unsetenv(name);
   int rc = RUN_ALL_TESTS();
   std::error_code ec;

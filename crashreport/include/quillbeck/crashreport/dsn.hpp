@@ -1,4 +1,5 @@
-// The crash-report endpoint in DSN form: <scheme>://<public key>[:<secret>]@<host>[:<port>][/<path>]/<project id>
+// The crash-report endpoint in DSN form: <scheme>://<public
+// key>[:<secret>]@<host>[:<port>][/<path>]/<project id>
 #pragma once
 
 #include <optional>
@@ -10,7 +11,7 @@
 namespace qb::crashreport {
 
 struct Dsn {
-  std::string scheme;      // "http" or "https"
+  std::string scheme;  // "http" or "https"
   std::string public_key;
   std::string secret_key;  // empty when absent (current DSNs carry none)
   std::string host;        // as written, IPv6 addresses with their brackets

@@ -4,12 +4,11 @@
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace qb::crashreport {
 
@@ -60,8 +59,8 @@ struct Exception {
 };
 
 struct Event {
-  std::string event_id;    // 32 lower-case hexadecimal digits
-  double timestamp = 0;    // seconds since the Unix epoch
+  std::string event_id;  // 32 lower-case hexadecimal digits
+  double timestamp = 0;  // seconds since the Unix epoch
   Level level = Level::error;
   std::optional<std::string> message;
   std::vector<Exception> exceptions;
