@@ -52,7 +52,6 @@ export function RuntimeBadge({ runtime, size = "md", onRemove, className, ...pro
       {onRemove && (
         <button
           type="button"
-          aria-label={`Remove ${label}`}
           className="ml-1 text-text-muted transition-colors hover:text-text-primary"
           onClick={(event) => {
             event.stopPropagation();

@@ -12,7 +12,7 @@ function StepIcon({ state }: { state: StepState }) {
       );
     case "active":
       return (
-        <span className="size-[22px] shrink-0 animate-spin rounded-full border-2 border-[#2EA043] border-t-transparent" />
+        <span className="block size-[22px] shrink-0 animate-spin rounded-full border-2 border-[#2EA043] border-t-transparent" />
       );
     case "failed":
       return (
@@ -21,7 +21,7 @@ function StepIcon({ state }: { state: StepState }) {
         </span>
       );
     default:
-      return <span className="size-[22px] shrink-0 rounded-full border-[1.5px] border-[#D3C9BE]" />;
+      return <span className="block size-[22px] shrink-0 rounded-full border-[1.5px] border-[#D3C9BE]" />;
   }
 }
 
@@ -57,7 +57,7 @@ export function VerticalStepper({ steps, className }: VerticalStepperProps) {
         return (
           <li key={step.key} data-state={step.state} aria-current={step.state === "active" ? "step" : undefined}>
             <div className={cn("flex items-center gap-3 px-4 py-3", rowClass[step.state])}>
-              <span aria-hidden="true">
+              <span aria-hidden="true" className="flex shrink-0">
                 <StepIcon state={step.state} />
               </span>
               <span className={cn("min-w-0 flex-1 text-sm", labelClass[step.state])}>{step.label}</span>

@@ -34,7 +34,8 @@ export function DialogContent({
 }: DialogContentProps) {
   return (
     <DialogPrimitive.Portal>
-      {/* The overlay is the scroll container, so a tall dialog scrolls inside it. */}
+      {/* The overlay is the scroll container, so a tall dialog scrolls inside it. The content sits
+          inside the overlay, so these dialogs are always modal. */}
       <DialogPrimitive.Overlay
         className={cn(
           "qb-fade fixed inset-0 z-50 grid place-items-center overflow-y-auto bg-black/35 py-16 backdrop-blur-[8px]",

@@ -24,7 +24,7 @@ function ToastCard({ id, kind, title, description }: ToastCardProps) {
     <div
       data-kind={kind}
       className={cn(
-        "relative flex w-[380px] max-w-full overflow-hidden rounded-[10px] border border-[#E8E5E0] bg-white",
+        "relative flex w-[380px] max-w-full overflow-hidden rounded-[10px] border border-[#E8E5E0] bg-white font-sans",
         "shadow-[0_8px_32px_rgba(0,0,0,0.12)]",
       )}
     >
