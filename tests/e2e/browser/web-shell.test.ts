@@ -39,10 +39,13 @@ async function startRecorder(): Promise<Recorder> {
   return { port, bodies, close: () => new Promise((ok) => server.close(() => ok())) };
 }
 
-// Notes, at document start, whether the root element had the class `dark` when React first put
-// something into #root.
+// Notes, from document start, whether the root element had the class `dark` at the first frame
+// and when React first put something into #root.
 const watchFirstRender = () => {
-  const w = window as unknown as { __firstRender?: { dark: boolean } };
+  const w = window as unknown as { __firstRender?: { dark: boolean }; __firstFrame?: { dark: boolean } };
+  requestAnimationFrame(() => {
+    w.__firstFrame = { dark: document.documentElement.classList.contains("dark") };
+  });
   new MutationObserver((_, observer) => {
     const root = document.getElementById("root");
     if (root?.firstChild && !w.__firstRender) {
@@ -127,6 +130,7 @@ describe("web shell in the browser", () => {
     const { context, page } = await open({ stored, colorScheme: scheme });
     try {
       expect(await firstRenderDark(page)).toBe(dark);
+      expect(await page.evaluate(() => (window as unknown as { __firstFrame?: { dark: boolean } }).__firstFrame?.dark)).toBe(dark);
       expect(await page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(dark);
     } finally {
       await context.close();

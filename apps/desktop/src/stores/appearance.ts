@@ -25,7 +25,11 @@ function storedAppearance(): string | null {
 
 /** Asks the main window to follow the theme; the window may refuse, and only the page follows. */
 function requestWindowTheme(theme: Theme): void {
-  invoke("window.set_theme", { theme: theme === "system" ? null : theme }).catch(() => {});
+  try {
+    invoke("window.set_theme", { theme: theme === "system" ? null : theme }).catch(() => {});
+  } catch {
+    // No bridge here (a plain browser): nothing to ask.
+  }
 }
 
 export const useAppearanceStore = create<AppearanceState>()(
