@@ -450,6 +450,13 @@ class GtkBackend final : public Backend {
       // over the page at the configured position.
       GtkWidget* empty = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
       gtk_widget_set_size_request(empty, -1, 0);
+      GtkCssProvider* flat = gtk_css_provider_new();
+      gtk_css_provider_load_from_data(
+          flat, "* { min-height: 0; padding: 0; margin: 0; border: none; box-shadow: none; background: none; }", -1,
+          nullptr);
+      gtk_style_context_add_provider(gtk_widget_get_style_context(empty), GTK_STYLE_PROVIDER(flat),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      g_object_unref(flat);
       gtk_window_set_titlebar(GTK_WINDOW(window), empty);
       gtk_overlay_add_overlay(GTK_OVERLAY(overlay), window_buttons(rec.get(), cfg));
     }
