@@ -40,10 +40,13 @@ describe("the framework's window and menu", () => {
     await waitForPage(host, "window.__menuListening === true");
     await activate("menu.check-for-updates");
     await waitForPage(host, "window.__menuSeen.length >= 1");
-    // Edit items raise no event.
+    // Edit items and Quit's neighbours raise no event: activations run in order, so by the time the
+    // second custom item's event is here, anything the Edit items sent would be too.
     await activate("select-all");
-    await new Promise((r) => setTimeout(r, 300));
-    expect(await session.execute("return window.__menuSeen")).toEqual([null]);
+    await activate("copy");
+    await activate("menu.check-for-updates");
+    await waitForPage(host, "window.__menuSeen.length >= 2");
+    expect(await session.execute("return window.__menuSeen")).toEqual([null, null]);
   });
 
   it("runs the standard Edit items on the focused text of the webview", async () => {
@@ -67,7 +70,7 @@ describe("the framework's window and menu", () => {
     const inner = () => session.execute<{ w: number; h: number }>("return { w: window.innerWidth, h: window.innerHeight }");
     expect(await inner()).toEqual({ w: 1200, h: 800 });
     await session.setWindowRect({ width: 400, height: 300 });
-    await new Promise((r) => setTimeout(r, 300));
+    await waitForPage(host, "window.innerWidth < 1200");
     const small = await inner();
     expect(small.w).toBeGreaterThanOrEqual(900);
     expect(small.h).toBeGreaterThanOrEqual(600);
