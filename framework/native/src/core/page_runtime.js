@@ -27,7 +27,10 @@
     if (c) c.onmessage = onmessage;
   }
   function dropChannel(id) {
+    const c = channels.get(id);
     channels.delete(id);
+    // Answers waiting for this channel's messages need not wait any more.
+    if (c) for (const w of c.waiters) w.resolve();
   }
   function waitForChannel(id, count) {
     const c = channels.get(id);
