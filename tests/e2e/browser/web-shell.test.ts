@@ -6,6 +6,7 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import { join } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
+import { build as viteBuild } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { repoRoot, tempDir, waitFor } from "../lib/processes.ts";
 import { launchBrowser, serveFolder, type StaticServer } from "./harness.ts";
@@ -55,11 +56,31 @@ const watchFirstRender = () => {
   }).observe(document, { childList: true, subtree: true });
 };
 
+/** The framework's bridge double as a classic script that installs itself as `window.__bridge`. */
+async function bridgeDoubleScript(folder: string): Promise<string> {
+  const entry = join(folder, "bridge-double.ts");
+  writeFileSync(
+    entry,
+    `import { installBridgeDouble } from "@quillbeck/framework/testing";
+     // No command and no plug-in command is granted: like the host's window, which may not set its theme.
+     (window as any).__bridge = installBridgeDouble({ allow: [] });`,
+  );
+  const out = (await viteBuild({
+    configFile: false,
+    root: folder,
+    logLevel: "error",
+    resolve: { alias: { "@quillbeck/framework/testing": join(repoRoot, "framework/js/src/testing.ts") } },
+    build: { write: false, lib: { entry, formats: ["iife"], name: "qbBridgeDouble" }, minify: false },
+  })) as { output: { code?: string }[] }[];
+  return out[0].output[0].code!;
+}
+
 describe("web shell in the browser", () => {
   let browser: Browser;
   let site: StaticServer;
   let recorder: Recorder;
   let build: { path: string; remove(): void };
+  let bridgeScript: string;
 
   beforeAll(async () => {
     recorder = await startRecorder();
@@ -75,6 +96,7 @@ describe("web shell in the browser", () => {
       stdio: "pipe",
     });
     site = await serveFolder(dist);
+    bridgeScript = await bridgeDoubleScript(build.path);
     browser = await launchBrowser();
   });
   afterAll(async () => {
@@ -85,10 +107,11 @@ describe("web shell in the browser", () => {
   });
 
   async function open(
-    options: { stored?: unknown; colorScheme?: "light" | "dark"; hash?: string } = {},
+    options: { stored?: unknown; colorScheme?: "light" | "dark"; hash?: string; bridge?: boolean } = {},
   ): Promise<{ context: BrowserContext; page: Page; logs: string[] }> {
     const context = await browser.newContext({ colorScheme: options.colorScheme ?? "light" });
     const page = await context.newPage();
+    if (options.bridge) await page.addInitScript({ content: bridgeScript });
     const logs: string[] = [];
     page.on("console", (m) => logs.push(m.text()));
     if (options.stored !== undefined) {
@@ -132,6 +155,37 @@ describe("web shell in the browser", () => {
       expect(await firstRenderDark(page)).toBe(dark);
       expect(await page.evaluate(() => (window as unknown as { __firstFrame?: { dark: boolean } }).__firstFrame?.dark)).toBe(dark);
       expect(await page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(dark);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("keeps a chosen theme for the next start, though the window refuses to follow it", async () => {
+    const { context, page } = await open({ bridge: true, colorScheme: "light" });
+    try {
+      await page.evaluate(() => (window as any).__QB_TEST_HOOKS__.setTheme("dark"));
+      expect(await page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(true);
+      expect(await page.evaluate(() => (window as any).__bridge.calls)).toContainEqual({
+        cmd: "window.set_theme",
+        args: { theme: "dark" },
+      });
+      expect(JSON.parse((await page.evaluate((k) => localStorage.getItem(k), APPEARANCE))!)).toEqual({
+        state: { theme: "dark", editorFontSize: 13 },
+        version: 0,
+      });
+      await page.reload();
+      await page.waitForFunction(() => document.documentElement.dataset.booted === "true");
+      expect(await firstRenderDark(page)).toBe(true);
+
+      // "system" asks the window for no explicit theme, and follows the system from then on.
+      await page.evaluate(() => (window as any).__QB_TEST_HOOKS__.setTheme("system"));
+      expect(await page.evaluate(() => (window as any).__bridge.calls.at(-1))).toEqual({
+        cmd: "window.set_theme",
+        args: { theme: null },
+      });
+      expect(await page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(false);
+      await page.emulateMedia({ colorScheme: "dark" });
+      await page.waitForFunction(() => document.documentElement.classList.contains("dark"));
     } finally {
       await context.close();
     }
