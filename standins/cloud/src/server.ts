@@ -146,7 +146,7 @@ export async function startCloud(opts: StartCloudOptions): Promise<RunningCloud>
       const planted = options.testControls ? takeFailure(controls, method, path, match?.route.pattern ?? null) : null;
       if (planted) {
         if (planted.delayMs) await new Promise((r) => setTimeout(r, planted.delayMs));
-        sendReply(res, { status: planted.status, body: planted.body }, cors);
+        sendReply(res, { status: planted.status, body: planted.body }, req.complete ? cors : { ...cors, Connection: "close" });
         return;
       }
       if (!match) throw matchError;
@@ -173,6 +173,8 @@ export async function startCloud(opts: StartCloudOptions): Promise<RunningCloud>
         res.destroy();
         return;
       }
+      // A request whose body was not read to its end cannot leave its connection reusable.
+      if (!req.complete) cors = { ...cors, Connection: "close" };
       if (e instanceof HttpError) {
         sendReply(res, { status: e.status, body: e.body() }, cors);
       } else {
