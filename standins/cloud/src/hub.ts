@@ -5,7 +5,20 @@ import type { IncomingMessage } from "node:http";
 import type { Duplex } from "node:stream";
 import { WebSocketServer, type WebSocket, type RawData } from "ws";
 import { z } from "zod";
-import { VmConfigHostSchema, VmConfigSchema, UpdateDeviceRequestSchema, ActivityEventTypeSchema } from "@quillbeck/protocol";
+import {
+  ActivityEventTypeSchema,
+  DaemonHeartbeatSchema,
+  DaemonIdentifySchema,
+  UpdateDeviceRequestSchema,
+  VmConfigHostSchema,
+  VmConfigSchema,
+  WorkspaceCreatedMessageSchema,
+  WorkspaceCreateFailedMessageSchema,
+  WorkspaceDeletedMessageSchema,
+  WorkspaceSetupFailedSchema,
+  WorkspaceSetupReadySchema,
+  WsAuthSchema,
+} from "@quillbeck/protocol";
 import type { IdentityVerifier } from "./identity.ts";
 import { now, type CloudState, type DeviceRecord, type Workspace } from "./state.ts";
 
@@ -19,36 +32,20 @@ export const CLOSE_DEVICE_REMOVED = 4410;
 const AUTH_TIMEOUT_MS = 10_000;
 const PING_INTERVAL_MS = 30_000;
 
-const DaemonIdentifySchema = z.object({
-  type: z.literal("daemon:identify"),
-  token: z.string().min(1),
-  device: z
-    .object({
-      name: z.string().min(1).max(64).optional(),
-      os: z.string().optional(),
-      arch: z.string().optional(),
-      version: z.string().optional(),
-      diskFreeGb: z.number().min(0).optional(),
-      ramTotalGb: z.number().min(0).optional(),
-      cpuModel: z.string().optional(),
-      cpuCores: z.int().min(0).optional(),
-    })
-    .optional(),
-});
-
+/**
+ * What a daemon sends over the link. The contract's daemon messages where they exist; three of
+ * the stand-ins' own: "device:update" (mesh address and the like), "device:vm-configs:updated"
+ * (the daemon's VM configurations) and "activity" (an activity entry of one of its workspaces).
+ */
 const DaemonFrameSchemas = {
-  "daemon:heartbeat": z.object({
-    diskFreeGb: z.number().min(0).optional(),
-    totalSessions: z.int().min(0).optional(),
-    activeSessions: z.int().min(0).optional(),
-  }),
+  "daemon:heartbeat": DaemonHeartbeatSchema,
   "device:update": UpdateDeviceRequestSchema,
   "device:vm-configs:updated": z.object({ configs: z.array(VmConfigSchema), host: VmConfigHostSchema.nullable() }),
-  "workspace:created": z.object({ workspaceId: z.string(), path: z.string().optional() }),
-  "workspace:create:failed": z.object({ workspaceId: z.string(), error: z.string().optional() }),
-  "workspace:setup:ready": z.object({ workspaceId: z.string() }),
-  "workspace:setup:failed": z.object({ workspaceId: z.string(), error: z.string().optional() }),
-  "workspace:deleted": z.object({ workspaceId: z.string() }),
+  "workspace:created": WorkspaceCreatedMessageSchema,
+  "workspace:create:failed": WorkspaceCreateFailedMessageSchema,
+  "workspace:setup:ready": WorkspaceSetupReadySchema,
+  "workspace:setup:failed": WorkspaceSetupFailedSchema,
+  "workspace:deleted": WorkspaceDeletedMessageSchema,
   "activity": z.object({
     workspaceId: z.string(),
     workspaceSessionId: z.string().nullable().optional(),
@@ -135,11 +132,12 @@ export class Hub {
         send(ws, { type: "auth:result", success: false, error });
         ws.close(CLOSE_UNAUTHENTICATED, error);
       };
-      if (!frame || frame.type !== "auth" || typeof frame.token !== "string" || frame.token === "") {
+      const auth = WsAuthSchema.safeParse(frame);
+      if (!auth.success || auth.data.token === "") {
         reject("expected an auth frame with a token");
         return;
       }
-      this.identity.verify(frame.token).then(
+      this.identity.verify(auth.data.token).then(
         (who) => {
           if (ws.readyState !== ws.OPEN) return;
           const user = this.state.userFor(who.uid, who.email, who.name);

@@ -1,5 +1,6 @@
 // The app socket ("/ws/client") and the daemon link ("/ws/daemon") over real WebSockets.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { WorkspaceCreateMessageSchema } from "@quillbeck/protocol";
 import type { RunningCloud } from "../src/server.ts";
 import { appSocket, client, deviceBody, fingerprint, signUp, SocketClient, startTestCloud, APP_ORIGIN, type Account } from "./helpers.ts";
 
@@ -100,6 +101,7 @@ describe("daemon link", () => {
     const ws = created.body.workspace;
     expect(ws).toMatchObject({ deviceId, deviceName: "Work laptop", branch: "main", setupStatus: "setting_up", isOnline: true });
     const command = await daemon.next((f) => f.type === "workspace:create");
+    expect(WorkspaceCreateMessageSchema.safeParse(command).success).toBe(true);
     expect(command).toMatchObject({
       workspaceId: ws.id,
       name: repo.name,

@@ -5,15 +5,16 @@ import {
   CreateWorkspaceRequestSchema,
   OpenWorkspaceRequestSchema,
   WorkspaceSettingsPatchSchema,
+  type WorkspaceCreateMessage,
 } from "@quillbeck/protocol";
-import type { Frame } from "../hub.ts";
 import { HttpError, validate } from "../http.ts";
 import { now, type User, type Workspace } from "../state.ts";
 import { intParam, requireOwnTeam, type CloudRouter, type Services } from "./common.ts";
 
 const FEED_PAGE = 50;
 
-export function workspaceCreateCommand(s: Services, w: Workspace): Frame {
+/** The contract's "workspace:create" for the workspace's daemon. */
+export function workspaceCreateCommand(s: Services, w: Workspace): WorkspaceCreateMessage {
   const st = s.state;
   const owner = st.users.get(w.ownerId);
   const sshKeys: Record<string, string> = {};
@@ -49,8 +50,8 @@ export function workspaceCreateCommand(s: Services, w: Workspace): Frame {
       projects: w.projects.map((p) => ({
         repoKey: p.repoId,
         sshHost: p.provider === "github" ? "github.com" : "gitlab.com",
-        authorName: owner?.displayName ?? owner?.email.split("@")[0] ?? "",
-        authorEmail: owner?.email ?? "",
+        authorName: owner?.displayName || owner?.email.split("@")[0] || "Quillbeck user",
+        authorEmail: owner?.email || "unknown@localhost",
       })),
     },
   };
