@@ -102,6 +102,7 @@ export async function startIdentityEmulator(options: EmulatorOptions): Promise<R
         // firebase-tools skips its start-up MOTD fetch under CI; usage reporting stays off with a fresh
         // settings folder.
         CI: "true",
+        NO_COLOR: "1",
         FORCE_COLOR: "0",
       },
     },
