@@ -110,6 +110,12 @@ describe("daemon link", () => {
     });
     expect(await app.next((f) => f.type === "workspace:sync")).toMatchObject({ deviceId });
 
+    // A new Claude token reaches the daemons of the user's workspaces.
+    await api("PATCH", "/users/@me", { claudeSetupToken: "sk-ant-oat01-new" });
+    expect(await daemon.next((f) => f.type === "workspace:credentials:push")).toMatchObject({
+      workspaceId: ws.id, userId: me.uid, claudeToken: "sk-ant-oat01-new",
+    });
+
     daemon.send({ type: "workspace:created", requestId: command.requestId, workspaceId: ws.id, path: "/tmp/ws" });
     daemon.send({ type: "workspace:setup:ready", workspaceId: ws.id });
     expect(await app.next((f) => f.type === "workspace:setup:ready")).toEqual({ type: "workspace:setup:ready", workspaceId: ws.id });

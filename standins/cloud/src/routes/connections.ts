@@ -6,6 +6,7 @@ import { ProviderSchema, type Provider } from "@quillbeck/protocol";
 import { HttpError, validate } from "../http.ts";
 import { newSecret, now } from "../state.ts";
 import type { CloudRouter, Services } from "./common.ts";
+import { pushCredentials } from "./workspaces.ts";
 
 const OAUTH_STATE_MS = 15 * 60_000;
 
@@ -133,6 +134,7 @@ export function connectionRoutes(r: CloudRouter, s: Services, nextOutcome: { val
     };
     st.sshKeys.set(record.id, record);
     s.log(`user ${user.id}: SSH key for ${input.provider} stored (private key ${input.sshPrivateKey.length} characters)`);
+    pushCredentials(s, user.id);
     return {
       status: existing ? 200 : 201,
       body: { id: record.id, provider: record.provider, providerUserId: record.providerUsername, sshKeyFingerprint: record.fingerprint },

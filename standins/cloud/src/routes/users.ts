@@ -3,6 +3,7 @@ import { z } from "zod";
 import { AT_LEAST_ONE_FIELD, UserPreferencesSchema } from "@quillbeck/protocol";
 import { HttpError, validate } from "../http.ts";
 import type { CloudRouter, Services } from "./common.ts";
+import { pushCredentials } from "./workspaces.ts";
 
 /**
  * Every body the app sends to PATCH /users/@me: profile fields (`displayName` null clears it),
@@ -32,6 +33,7 @@ export function userRoutes(r: CloudRouter, s: Services): void {
     if (patch.claudeSetupToken !== undefined) {
       user.claudeSetupToken = patch.claudeSetupToken;
       s.log(`user ${user.id}: Claude token stored (${patch.claudeSetupToken.length} characters)`);
+      pushCredentials(s, user.id);
     }
     if (patch.preferences) user.preferences = { ...user.preferences, ...patch.preferences };
     return { body: s.state.appUser(user) };

@@ -5,6 +5,8 @@ import {
   CreateWorkspaceRequestSchema,
   OpenWorkspaceRequestSchema,
   WorkspaceSettingsPatchSchema,
+  type CredentialsPayload,
+  type CredentialsPushMessage,
   type WorkspaceCreateMessage,
 } from "@quillbeck/protocol";
 import { HttpError, validate } from "../http.ts";
@@ -13,14 +15,32 @@ import { intParam, requireOwnTeam, type CloudRouter, type Services } from "./com
 
 const FEED_PAGE = 50;
 
-/** The contract's "workspace:create" for the workspace's daemon. */
-export function workspaceCreateCommand(s: Services, w: Workspace): WorkspaceCreateMessage {
+/** The owner's credentials that a workspace's daemon needs (Claude token, SSH keys, Git identity). */
+function credentialsFor(s: Services, w: Workspace): CredentialsPayload {
   const st = s.state;
   const owner = st.users.get(w.ownerId);
   const sshKeys: Record<string, string> = {};
   for (const k of st.sshKeys.values()) {
-    if (k.userId === w.ownerId) sshKeys[k.host ?? (k.provider === "github" ? "github.com" : "gitlab.com")] = k.privateKey;
+    if (k.userId === w.ownerId) sshKeys[k.host ?? sshHost(k.provider)] = k.privateKey;
   }
+  return {
+    userId: w.ownerId,
+    claudeToken: owner?.claudeSetupToken ?? null,
+    sshKeys,
+    projects: w.projects.map((p) => ({
+      repoKey: p.repoId,
+      sshHost: sshHost(p.provider),
+      authorName: owner?.displayName || owner?.email.split("@")[0] || "Quillbeck user",
+      authorEmail: owner?.email || "unknown@localhost",
+    })),
+  };
+}
+
+const sshHost = (provider: string) => (provider === "github" ? "github.com" : "gitlab.com");
+
+/** The contract's "workspace:create" for the workspace's daemon. */
+export function workspaceCreateCommand(s: Services, w: Workspace): WorkspaceCreateMessage {
+  const st = s.state;
   return {
     type: "workspace:create",
     requestId: w.requestId,
@@ -43,18 +63,17 @@ export function workspaceCreateCommand(s: Services, w: Workspace): WorkspaceCrea
     }),
     ...(w.claudeModel ? { model: w.claudeModel } : {}),
     ...(w.services.length ? { services: w.services } : {}),
-    credentials: {
-      userId: w.ownerId,
-      claudeToken: owner?.claudeSetupToken ?? null,
-      sshKeys,
-      projects: w.projects.map((p) => ({
-        repoKey: p.repoId,
-        sshHost: p.provider === "github" ? "github.com" : "gitlab.com",
-        authorName: owner?.displayName || owner?.email.split("@")[0] || "Quillbeck user",
-        authorEmail: owner?.email || "unknown@localhost",
-      })),
-    },
+    credentials: credentialsFor(s, w),
   };
+}
+
+/** Sends a user's changed credentials to the daemons of the workspaces they own. */
+export function pushCredentials(s: Services, userId: string): void {
+  for (const w of s.state.workspaces.values()) {
+    if (w.ownerId !== userId || !w.delivered) continue;
+    const message: CredentialsPushMessage = { type: "workspace:credentials:push", workspaceId: w.id, ...credentialsFor(s, w) };
+    s.hub.sendToDaemon(w.deviceId, message);
+  }
 }
 
 export function workspaceRoutes(r: CloudRouter, s: Services): void {
