@@ -144,13 +144,17 @@ describe("update manifest", () => {
   it("can say no update, drop the Content-Length, or serve altered bytes", async () => {
     await control("POST", "/__test/updates", { available: false });
     expect((await fetch(`${cloud.url}/updates/latest.json`)).status).toBe(204);
-    await control("POST", "/__test/updates", { available: true, version: "0.9.0", contentLength: false, tamper: true });
+    await control("POST", "/__test/updates", { available: true, version: "0.9.0", contentLength: false });
     const m = (await (await fetch(`${cloud.url}/updates/latest.json`)).json()) as any;
     expect(m.version).toBe("0.9.0");
     const entry = Object.values(m.platforms)[0] as { url: string; signature: string };
     expect(entry.url).toContain("quillbeck-0.9.0-");
     const art = await fetch(entry.url);
     expect(art.headers.get("content-length")).toBeNull();
-    expect(verify(Buffer.from(await art.arrayBuffer()), entry.signature)).toBe(false);
+    expect(verify(Buffer.from(await art.arrayBuffer()), entry.signature)).toBe(true);
+
+    await control("POST", "/__test/updates", { tamper: true });
+    const altered = await fetch(entry.url);
+    expect(verify(Buffer.from(await altered.arrayBuffer()), entry.signature)).toBe(false);
   });
 });
