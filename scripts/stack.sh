@@ -45,6 +45,15 @@ wait_for() { # name url
   exit 1
 }
 
+# Refuses to start a service whose address already answers (another stack, most likely): waiting
+# for it would otherwise be satisfied by the other one.
+require_free() { # name url
+  if curl -s -o /dev/null --max-time 1 "$2"; then
+    echo "stack: something already answers on $2; is another stack running? ($1 not started)" >&2
+    exit 1
+  fi
+}
+
 # A setting of the build settings file (config/settings.json or $QUILLBECK_SETTINGS).
 setting() { # dotted.path
   node --input-type=module -e "import { loadSettings } from './config/load.mjs';
@@ -59,16 +68,19 @@ stop() {
 trap stop EXIT
 
 # The identity service's emulator first: the cloud stand-in checks every token with it.
+identity_url="http://127.0.0.1:$(setting ports.identityEmulator)/"
+require_free identity-emulator "$identity_url"
 start_script identity-emulator standins/cloud identity-emulator --state-dir "$PWD/$state/identity-emulator"
-wait_for identity-emulator "http://127.0.0.1:$(setting ports.identityEmulator)/"
+wait_for identity-emulator "$identity_url"
 
 # Each stand-in that has a start script is started here, and waited for on its port in the build
 # settings (`ports.<name in camelCase>`, for example ports.updateServer).
 for dir in standins/*/; do
   name=$(basename "$dir")
   if node -e "process.exit(require('./${dir}package.json').scripts?.start ? 0 : 1)"; then
-    start_script "$name" "${dir%/}" start
     port=$(setting "ports.$(echo "$name" | sed -E 's/-([a-z])/\U\1/g')")
+    if [ -n "$port" ]; then require_free "$name" "http://127.0.0.1:$port/"; fi
+    start_script "$name" "${dir%/}" start
     if [ -n "$port" ]; then wait_for "$name" "http://127.0.0.1:$port/"; fi
   fi
 done
