@@ -155,6 +155,21 @@ describe("teams and invitations", () => {
     expect((await j("GET", "/teams/@me")).body.teamId).toBeNull();
   });
 
+  it("still hands out links for a full team, and refuses joining it", async () => {
+    const admin = await signUp();
+    await client(cloud)("POST", "/__test/seed", {
+      users: [{ id: admin.uid, email: admin.email }],
+      teams: [{ name: "Tiny", owner: admin.uid, capacity: 1 }],
+    });
+    const api = client(cloud, admin);
+    const team = (await api("GET", "/teams/@me")).body.teamId;
+    const invite = await api("POST", `/teams/${team}/invites`, { permission: "member" });
+    expect(invite.body.capacity).toEqual({ current: 1, max: 1 });
+    const joiner = client(cloud, await signUp());
+    expect(await joiner("POST", `/invites/${invite.body.token}/accept`)).toMatchObject({ status: 403, body: { error: "team_at_capacity" } });
+    expect((await joiner("GET", "/teams/@me")).body.teamId).toBeNull();
+  });
+
   it("mails addressed invitations and refuses the owner's account deletion while others remain", async () => {
     const admin = await signUp();
     const api = client(cloud, admin);

@@ -102,8 +102,8 @@ export function teamRoutes(r: CloudRouter, s: Services, outbox: OutboxEntry[]): 
     const team = requireMemberTeam(s, user, params.teamId!);
     const input = validate(CreateInviteRequestSchema, body);
     if (input.permission === "admin") requireTeamAdmin(s, user, team);
+    // A full team still gets its link (the panel warns "at capacity"); joining is what is refused.
     const current = st.members(team.id).length;
-    if (current >= team.capacity) throw new HttpError(409, "team_at_capacity");
     const token = newSecret(18);
     const invite = {
       id: randomUUID(),
@@ -145,7 +145,7 @@ export function teamRoutes(r: CloudRouter, s: Services, outbox: OutboxEntry[]): 
     if (!team) throw new HttpError(404, "invite_not_found");
     if (st.isMember(user.id, team.id)) throw new HttpError(409, "already_member");
     if (st.teamOf(user.id)) throw new HttpError(409, "already_in_team");
-    if (st.members(team.id).length >= team.capacity) throw new HttpError(409, "team_at_capacity");
+    if (st.members(team.id).length >= team.capacity) throw new HttpError(403, "team_at_capacity");
     st.memberships.set(user.id, { teamId: team.id, userId: user.id, permission: invite.permission, joinedAt: now() });
     // Link invitations (no e-mail) may be used by several people; addressed ones are used up.
     if (invite.email) st.invites.delete(invite.id);
