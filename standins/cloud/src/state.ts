@@ -228,6 +228,8 @@ export class CloudState {
   sessions = new Map<string, WorkspaceSession>();
   activity: ActivityRecord[] = [];
   oauthPending = new Map<string, OAuthPending>();
+  /** Ids of removed devices by "user|fingerprint": registering that machine again brings the id back. */
+  retiredDeviceIds = new Map<string, string>();
   /** Devices whose daemon link is up. */
   linked = new Set<string>();
 

@@ -160,6 +160,11 @@ describe("devices", () => {
     expect((await api("DELETE", `/devices/${a.body.deviceId}`)).status).toBe(204);
     expect((await api("GET", "/devices")).body.devices).toEqual([]);
     expect((await api("DELETE", `/devices/${a.body.deviceId}`)).status).toBe(404);
+
+    // Re-registration after removal (the device settings page) brings the same id back.
+    const back = await api("POST", "/devices", deviceBody(fp));
+    expect(back.body).toMatchObject({ deviceId: a.body.deviceId, created: true });
+    expect((await api("GET", "/devices")).body.devices.map((d: any) => d.id)).toEqual([a.body.deviceId]);
   });
 
   it.each([

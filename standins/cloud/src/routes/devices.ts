@@ -67,8 +67,13 @@ export function deviceRoutes(r: CloudRouter, s: Services): void {
       Object.assign(existing, facts);
       device = existing;
     } else {
+      // The re-registration flow removes the device first: the machine gets its old id back, so that
+      // its workspaces stay attached to it.
+      const retiredKey = `${user.id}|${input.fingerprint}`;
+      const retired = placeholder ? undefined : st.retiredDeviceIds.get(retiredKey);
+      st.retiredDeviceIds.delete(retiredKey);
       device = {
-        id: randomUUID(),
+        id: retired && !st.devices.has(retired) ? retired : randomUUID(),
         teamId: team.id,
         userId: user.id,
         fingerprint: input.fingerprint,
@@ -115,6 +120,7 @@ export function deviceRoutes(r: CloudRouter, s: Services): void {
     if (d.userId !== user.id) throw new HttpError(403, "not_device_owner");
     s.hub.dropDevice(d.id);
     st.devices.delete(d.id);
+    if (d.fingerprint) st.retiredDeviceIds.set(`${d.userId}|${d.fingerprint}`, d.id);
     s.hub.pushToTeam(d.teamId, { type: "device:removed", deviceId: d.id });
   });
 }
