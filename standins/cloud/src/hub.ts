@@ -262,7 +262,7 @@ export class Hub {
     device.lastSeenAt = now();
     const type = frame.type as keyof typeof DaemonFrameSchemas;
     if (type === ("device:env-health" as string)) {
-      this.pushToTeam(device.teamId, { ...frame, deviceId: device.id });
+      this.pushAboutDevice(device, { ...frame, deviceId: device.id });
       return;
     }
     if (type === ("workspace:sync" as string)) {
@@ -293,7 +293,7 @@ export class Hub {
         if (body.tailscaleIp !== undefined) device.tailscaleIp = body.tailscaleIp;
         if (body.headscaleNodeId !== undefined) device.headscaleNodeId = body.headscaleNodeId;
         const d = this.state.deviceRecord(device);
-        this.pushToTeam(device.teamId, {
+        this.pushAboutDevice(device, {
           type: "device:added",
           device: { id: d.id, name: d.name, os: d.os, arch: d.arch, isOnline: d.isOnline },
         });
@@ -302,7 +302,7 @@ export class Hub {
       case "device:vm-configs:updated":
         device.vmConfigs = body.configs;
         device.vmConfigHost = body.host;
-        this.pushToTeam(device.teamId, {
+        this.pushAboutDevice(device, {
           type: "device:vm-configs:updated",
           deviceId: device.id,
           configs: device.vmConfigs,
@@ -358,8 +358,14 @@ export class Hub {
     }
   }
 
+  /** Frames about a device go to the team when it is discoverable, else to its owner only. */
+  pushAboutDevice(device: DeviceRecord, frame: Frame): number {
+    if (device.discoverable) return this.pushToTeam(device.teamId, frame);
+    return this.state.isMember(device.userId, device.teamId) ? this.pushToUser(device.userId, frame) : 0;
+  }
+
   pushStatus(device: DeviceRecord): void {
-    this.pushToTeam(device.teamId, {
+    this.pushAboutDevice(device, {
       type: "device:status",
       deviceId: device.id,
       isOnline: this.state.isOnline(device),

@@ -146,7 +146,10 @@ export async function startCloud(opts: StartCloudOptions): Promise<RunningCloud>
       const planted = options.testControls ? takeFailure(controls, method, path, match?.route.pattern ?? null) : null;
       if (planted) {
         if (planted.delayMs) await new Promise((r) => setTimeout(r, planted.delayMs));
-        sendReply(res, { status: planted.status, body: planted.body }, req.complete ? cors : { ...cors, Connection: "close" });
+        const reply: Reply = planted.raw !== undefined
+          ? { status: planted.status, raw: planted.raw, headers: { "Content-Type": "text/plain; charset=utf-8" } }
+          : { status: planted.status, body: planted.body };
+        sendReply(res, reply, req.complete ? cors : { ...cors, Connection: "close" });
         return;
       }
       if (!match) throw matchError;

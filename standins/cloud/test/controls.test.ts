@@ -32,6 +32,12 @@ describe("test controls", () => {
     // A 409 with a code the app reads, even where the state would say otherwise.
     await control("POST", "/__test/fail", { method: "POST", path: "/workspaces", status: 409, body: { error: "git_auth_failed", provider: "github", repoFullName: "a/b", connectionId: null, connectionName: null } });
     expect((await api("POST", "/workspaces", {})).body.error).toBe("git_auth_failed");
+
+    // A 2xx that breaks the record, and a body that is not JSON.
+    await control("POST", "/__test/fail", { method: "GET", path: "/devices", status: 200, body: { devices: [{ id: 1 }] } });
+    expect(await api("GET", "/devices")).toMatchObject({ status: 200, body: { devices: [{ id: 1 }] } });
+    await control("POST", "/__test/fail", { method: "GET", path: "/teams/@me", status: 200, raw: "<html>" });
+    expect(await api("GET", "/teams/@me")).toMatchObject({ status: 200, body: "<html>" });
   });
 
   it("reset clears everything, and seed builds an onboarded user", async () => {

@@ -91,7 +91,7 @@ export function deviceRoutes(r: CloudRouter, s: Services): void {
       st.devices.set(device.id, device);
     }
     s.log(`device ${device.id} ${existing ? "registered again" : "registered"} (token ${token.length} characters)`);
-    s.hub.pushToTeam(team.id, {
+    s.hub.pushAboutDevice(device, {
       type: "device:added",
       device: { id: device.id, name: device.name, os: device.os, arch: device.arch, isOnline: st.isOnline(device) },
     });
@@ -108,7 +108,7 @@ export function deviceRoutes(r: CloudRouter, s: Services): void {
     const name = input.name.trim();
     if (name === "" || name.length > 64) throw new HttpError(400, "invalid_body", { message: "name: 1 to 64 characters" });
     d.name = name;
-    s.hub.pushToTeam(d.teamId, {
+    s.hub.pushAboutDevice(d, {
       type: "device:added",
       device: { id: d.id, name: d.name, os: d.os, arch: d.arch, isOnline: st.isOnline(d) },
     });
@@ -121,6 +121,6 @@ export function deviceRoutes(r: CloudRouter, s: Services): void {
     s.hub.dropDevice(d.id);
     st.devices.delete(d.id);
     if (d.fingerprint) st.retiredDeviceIds.set(`${d.userId}|${d.fingerprint}`, d.id);
-    s.hub.pushToTeam(d.teamId, { type: "device:removed", deviceId: d.id });
+    s.hub.pushAboutDevice(d, { type: "device:removed", deviceId: d.id });
   });
 }

@@ -17,6 +17,8 @@ export interface PlantedFailure {
   path: string;
   status: number;
   body: unknown;
+  /** Raw text in place of a JSON body (a reply that does not parse). */
+  raw?: string;
   times: number;
   delayMs: number;
 }
@@ -26,6 +28,7 @@ const FailSchema = z.object({
   path: z.string().startsWith("/"),
   status: z.int().min(100).max(599).default(500),
   body: z.unknown().optional(),
+  raw: z.string().max(1 << 20).optional(),
   times: z.int().min(1).max(1000).default(1),
   delayMs: z.int().min(0).max(120_000).default(0),
 });
@@ -198,7 +201,7 @@ export function testControlRoutes(r: CloudRouter, s: Services, c: TestControlSta
     if (input.vmConfigs !== undefined || input.vmConfigHost !== undefined) {
       if (input.vmConfigs !== undefined) d.vmConfigs = input.vmConfigs;
       if (input.vmConfigHost !== undefined) d.vmConfigHost = input.vmConfigHost;
-      s.hub.pushToTeam(d.teamId, { type: "device:vm-configs:updated", deviceId: d.id, configs: d.vmConfigs, host: d.vmConfigHost });
+      s.hub.pushAboutDevice(d, { type: "device:vm-configs:updated", deviceId: d.id, configs: d.vmConfigs, host: d.vmConfigHost });
     }
     return { body: st.deviceRecord(d) };
   }, open);

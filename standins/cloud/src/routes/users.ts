@@ -51,7 +51,7 @@ export function userRoutes(r: CloudRouter, s: Services): void {
       if (d.userId !== user.id) continue;
       s.hub.dropDevice(id);
       st.devices.delete(id);
-      if (team && team.ownerId !== user.id) s.hub.pushToTeam(d.teamId, { type: "device:removed", deviceId: id });
+      if (team && team.ownerId !== user.id && d.discoverable) s.hub.pushToTeam(d.teamId, { type: "device:removed", deviceId: id });
     }
     for (const [id, c] of st.connections) if (c.userId === user.id) st.connections.delete(id);
     for (const [id, k] of st.sshKeys) if (k.userId === user.id) st.sshKeys.delete(id);
