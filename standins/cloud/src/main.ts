@@ -31,6 +31,10 @@ const cloud = await startCloud({
   packHost: true,
 });
 
+// A fault of the stand-in is logged, not fatal: the app under test keeps its service.
+process.on("unhandledRejection", (e) => console.error("[cloud] unhandled rejection:", e));
+process.on("uncaughtException", (e) => console.error("[cloud] uncaught exception:", e));
+
 const stop = async () => {
   await cloud.close();
   process.exit(0);

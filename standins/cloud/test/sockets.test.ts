@@ -141,6 +141,20 @@ describe("daemon link", () => {
     daemon.close();
   });
 
+  it("answers bad daemon frames with an error and keeps the link", async () => {
+    const { deviceToken, deviceId, api } = await memberWithDevice("garbage");
+    const daemon = await daemonLink(deviceToken);
+    await daemon.next((f) => f.type === "daemon:identify:result");
+    daemon.send("not json");
+    daemon.send({ type: "device:vm-configs:updated", configs: "many", host: null });
+    expect(await daemon.next((f) => f.type === "error")).toMatchObject({ originalType: "device:vm-configs:updated" });
+    daemon.send({ type: "workspace:setup:ready", workspaceId: "00000000-0000-0000-0000-00000000beef" });
+    daemon.send({ type: "daemon:heartbeat", totalSessions: 3, activeSessions: 1 });
+    await expect.poll(async () => (await api("GET", "/devices")).body.devices[0].totalSessions).toBe(3);
+    expect((await api("GET", "/devices")).body.devices[0]).toMatchObject({ id: deviceId, isOnline: true, vmConfigs: [] });
+    daemon.close();
+  });
+
   it("refuses a wrong token and ends a link whose token was replaced", async () => {
     const bad = await SocketClient.open(cloud, "/ws/daemon");
     bad.send({ type: "daemon:identify", token: "qbd_nope" });
