@@ -1,6 +1,12 @@
 // The app socket ("/ws/client") and the daemon link ("/ws/daemon") over real WebSockets.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { WorkspaceCreateMessageSchema } from "@quillbeck/protocol";
+import {
+  ActivityNewSchema,
+  DeviceStatusSchema,
+  WorkspaceCreateMessageSchema,
+  WorkspaceSetupReadySchema,
+  WorkspaceSyncSchema,
+} from "@quillbeck/protocol";
 import type { RunningCloud } from "../src/server.ts";
 import { appSocket, client, deviceBody, fingerprint, signUp, SocketClient, startTestCloud, APP_ORIGIN, type Account } from "./helpers.ts";
 
@@ -77,7 +83,9 @@ describe("daemon link", () => {
 
     const daemon = await daemonLink(deviceToken);
     expect(await daemon.next((f) => f.type === "daemon:identify:result")).toMatchObject({ success: true, deviceId });
-    expect(await app.next((f) => f.type === "device:status")).toEqual({ type: "device:status", deviceId, isOnline: true });
+    expect(DeviceStatusSchema.parse(await app.next((f) => f.type === "device:status"))).toEqual({
+      type: "device:status", deviceId, isOnline: true,
+    });
     const listed = (await api("GET", "/devices")).body.devices[0];
     expect(listed).toMatchObject({ isOnline: true, daemonVersion: "0.9.2", cpuCores: 4 });
 
@@ -108,7 +116,9 @@ describe("daemon link", () => {
       projects: [{ repoId: repo.id, repoFullName: repo.fullName, repoUrl: repo.cloneUrl, branch: "main", envContent: "A=1" }],
       credentials: { userId: me.uid, claudeToken: null },
     });
-    expect(await app.next((f) => f.type === "workspace:sync")).toMatchObject({ deviceId });
+    const sync = await app.next((f) => f.type === "workspace:sync");
+    expect(WorkspaceSyncSchema.parse(sync)).toMatchObject({ deviceId, workspaces: [{ id: ws.id, branch: "main" }] });
+    expect(ActivityNewSchema.safeParse(await app.next((f) => f.type === "activity:new")).success).toBe(true);
 
     // A new Claude token reaches the daemons of the user's workspaces.
     await api("PATCH", "/users/@me", { claudeSetupToken: "sk-ant-oat01-new" });
@@ -118,7 +128,8 @@ describe("daemon link", () => {
 
     daemon.send({ type: "workspace:created", requestId: command.requestId, workspaceId: ws.id, path: "/tmp/ws" });
     daemon.send({ type: "workspace:setup:ready", workspaceId: ws.id });
-    expect(await app.next((f) => f.type === "workspace:setup:ready")).toEqual({ type: "workspace:setup:ready", workspaceId: ws.id });
+    const ready = await app.next((f) => f.type === "workspace:setup:ready");
+    expect(WorkspaceSetupReadySchema.parse(ready)).toEqual({ type: "workspace:setup:ready", workspaceId: ws.id });
     expect((await api("GET", "/workspaces")).body.workspaces[0].setupStatus).toBe("ready");
     const activity = (await api("GET", "/teams/@me/activity?limit=50")).body.events.map((e: any) => e.eventType);
     expect(activity).toEqual(["workspace:setup:ready", "workspace:created"]);
