@@ -210,6 +210,8 @@ export async function startCloud(opts: StartCloudOptions): Promise<RunningCloud>
   const port = (server.address() as AddressInfo).port;
   const url = `http://${host}:${port}`;
   options.publicUrl = url;
+  // The stand-in's own pages (landing site) may call it too.
+  allowed.add(url);
   options.landingUrl = opts.landingUrl ?? `${url}/site`;
   log(`listening on ${url} (identity emulator ${opts.emulatorHost}, test controls ${options.testControls ? "on" : "off"})`);
 

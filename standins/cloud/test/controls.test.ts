@@ -1,6 +1,6 @@
 // The test controls, and the update manifest they steer.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -121,7 +121,7 @@ describe("test controls", () => {
 
 describe("update manifest", () => {
   const verify = (bytes: Buffer, signatureBase64: string) => {
-    const dir = mkdtempSync(join(tmpdir(), "qb-verify-"));
+    const dir = mkdtempSync(join(tmpdir(), "qb-cloud-verify-"));
     writeFileSync(join(dir, "a.tar.gz"), bytes);
     writeFileSync(join(dir, "a.tar.gz.minisig"), Buffer.from(signatureBase64, "base64"));
     try {
@@ -129,6 +129,8 @@ describe("update manifest", () => {
       return true;
     } catch {
       return false;
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
     }
   };
 

@@ -1,6 +1,6 @@
 // Helpers for driving the stand-in: accounts on the emulator, JSON calls, socket clients.
 import { randomUUID } from "node:crypto";
-import { mkdtempSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { inject } from "vitest";
@@ -11,9 +11,10 @@ export const APP_ORIGIN = "quillbeck-app://localhost";
 
 export async function startTestCloud(extra: Partial<Parameters<typeof startCloud>[0]> = {}): Promise<RunningCloud> {
   // Every suite keeps HOME and the state folder away from the real ones.
-  process.env.HOME = mkdtempSync(join(tmpdir(), "qb-cloud-home-"));
-  process.env.QUILLBECK_STATE_DIR = join(process.env.HOME, "state");
-  return startCloud({
+  const home = mkdtempSync(join(tmpdir(), "qb-cloud-home-"));
+  process.env.HOME = home;
+  process.env.QUILLBECK_STATE_DIR = join(home, "state");
+  const cloud = await startCloud({
     port: 0,
     emulatorHost: inject("emulatorHost"),
     testControls: true,
@@ -21,6 +22,12 @@ export async function startTestCloud(extra: Partial<Parameters<typeof startCloud
     log: () => {},
     ...extra,
   });
+  const close = cloud.close;
+  cloud.close = async () => {
+    await close();
+    rmSync(home, { recursive: true, force: true });
+  };
+  return cloud;
 }
 
 export interface Account {
