@@ -269,8 +269,8 @@ export class Hub {
       this.pushToTeam(device.teamId, { ...frame, deviceId: device.id });
       return;
     }
+    if (!Object.hasOwn(DaemonFrameSchemas, type)) return; // frames of other kinds are not the stand-in's business
     const schema = DaemonFrameSchemas[type];
-    if (!schema) return; // frames of other kinds are not the stand-in's business
     const parsed = schema.safeParse(frame);
     if (!parsed.success) {
       send(conn.ws, { type: "error", originalType: frame.type, message: parsed.error.issues[0]?.message ?? "invalid" });
