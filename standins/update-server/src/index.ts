@@ -3,6 +3,7 @@
 //
 // With `testControls` on, /control/<name>/daemon/latest.json serves a release with one fault
 // (see CONTROLS); its archive addresses stay under the same prefix. Off by default.
+import { randomBytes } from "node:crypto";
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import {
@@ -73,7 +74,14 @@ export const CONTROLS: Record<string, Variant> = {
   "uppercase-digest": { digest: "upper" },
   "no-platform": { noPlatform: true },
   "empty-digest": { digest: "empty" },
-  "corrupt-archive": { truncate: true },
+  // Large enough that the cut falls inside the daemon's content, past the archive's first blocks.
+  "corrupt-archive": {
+    truncate: true,
+    entries: (c) => [
+      { ...daemonFile(c), content: Buffer.concat([c.daemon, randomBytes(512 * 1024)]) },
+      ...sidecarFiles(c),
+    ],
+  },
   // Layouts of the archive's entries.
   "nested-daemon": {
     entries: (c) => [{ ...daemonFile(c), path: "dist/quillbeck-daemon" }, ...sidecarFiles(c)],
