@@ -133,7 +133,7 @@ std::optional<std::vector<Listener>> listeners_netlink(std::uint16_t port) {
       ssize_t n = ::recv(nl.get(), buf, sizeof buf, 0);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return std::nullopt;
-      int len = static_cast<int>(n);
+      auto len = static_cast<std::uint32_t>(n);
       for (auto* h = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(h, len); h = NLMSG_NEXT(h, len)) {
         if (h->nlmsg_type == NLMSG_DONE) {
           done = true;
@@ -177,8 +177,8 @@ std::vector<Listener> listeners_procfs(std::uint16_t port) {
       Listener l{v6, {}, static_cast<std::uint32_t>(std::strtoul(uid.c_str(), nullptr, 10))};
       // The address is printed as 32-bit words in host order.
       for (std::size_t w = 0; w * 8 < colon && w < 4; ++w) {
-        l.addr[w] = static_cast<std::uint32_t>(
-            std::strtoul(local.substr(w * 8, 8).c_str(), nullptr, 16));
+        l.addr[w] =
+            static_cast<std::uint32_t>(std::strtoul(local.substr(w * 8, 8).c_str(), nullptr, 16));
       }
       found.push_back(l);
     }
@@ -209,7 +209,7 @@ fs::path executable_dir() {
 }
 
 bool is_executable_file(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 

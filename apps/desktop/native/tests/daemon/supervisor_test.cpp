@@ -114,8 +114,9 @@ TEST_F(Supervisor, HealthWait) {
 TEST(StatusJson, ExactForm) {
   EXPECT_EQ(qb::daemon::status_json({false, false, std::nullopt, std::nullopt}),
             R"({"installed":false,"running":false,"port":null,"installedVersion":null})");
-  EXPECT_EQ(qb::daemon::status_json({true, true, 19284, "1.2.3 \"beta\""}),
-            R"({"installed":true,"running":true,"port":19284,"installedVersion":"1.2.3 \"beta\""})");
+  EXPECT_EQ(
+      qb::daemon::status_json({true, true, 19284, "1.2.3 \"beta\""}),
+      R"({"installed":true,"running":true,"port":19284,"installedVersion":"1.2.3 \"beta\""})");
 }
 
 TEST(DaemonStatusCommand, NeverFails) {
@@ -161,7 +162,8 @@ TEST_F(Launchctl, FoundOnPathElseInTheLibexecFolder) {
   script(bundled, "exit 0\n");
   EXPECT_EQ(qb::daemon::find_launchctl(bin.string(), exe_dir), bundled);
   script(bin / "launchctl", "exit 0\n");
-  EXPECT_EQ(qb::daemon::find_launchctl("/nonexistent::" + bin.string(), exe_dir), bin / "launchctl");
+  EXPECT_EQ(qb::daemon::find_launchctl("/nonexistent::" + bin.string(), exe_dir),
+            bin / "launchctl");
   // A file that is not executable is passed over.
   write_file(tmp / "plain" / "launchctl", "", 0644);
   EXPECT_EQ(qb::daemon::find_launchctl((tmp / "plain").string(), exe_dir), bundled);
