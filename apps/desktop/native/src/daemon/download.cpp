@@ -28,7 +28,6 @@ using Clock = std::chrono::steady_clock;
 namespace qb::daemon {
 namespace {
 
-constexpr auto kTimeout = std::chrono::seconds(30);
 constexpr std::size_t kManifestLimit = 4 * 1024 * 1024;
 constexpr const char* kDownloadTmp = ".download-tmp";
 constexpr const char* kDaemonTmp = ".daemon-extract-tmp";
@@ -94,7 +93,8 @@ class Request {
  public:
   enum class Bound { WholeBody, EachRead };
 
-  Request(const std::string& url, Bound bound) : bound_(bound) {
+  Request(const std::string& url, Bound bound, std::chrono::seconds timeout)
+      : bound_(bound), timeout_(timeout) {
     curl_init_once();
     h_ = curl_easy_init();
     if (!h_) return;
@@ -104,7 +104,7 @@ class Request {
     curl_easy_setopt(h_, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h_, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h_, CURLOPT_CONNECTTIMEOUT, static_cast<long>(kTimeout.count()));
+    curl_easy_setopt(h_, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout_.count()));
     curl_easy_setopt(h_, CURLOPT_ERRORBUFFER, errbuf_);
     std::string agent = "quillbeck-desktop/" + std::string(qb::build::kAppVersion);
     curl_easy_setopt(h_, CURLOPT_USERAGENT, agent.c_str());
@@ -140,7 +140,7 @@ class Request {
   void touched() { last_read_ = Clock::now(); }
 
   std::string cause(CURLcode rc) const {
-    if (timed_out_) return "operation timed out after " + std::to_string(kTimeout.count()) + " s";
+    if (timed_out_) return "operation timed out after " + std::to_string(timeout_.count()) + " s";
     if (errbuf_[0]) return errbuf_;
     return curl_easy_strerror(rc);
   }
@@ -166,9 +166,9 @@ class Request {
     auto* self = static_cast<Request*>(self_ptr);
     auto now = Clock::now();
     bool late = !self->headers_done_
-                    ? now - self->started_ > kTimeout
-                    : (self->bound_ == Bound::WholeBody ? now - self->body_started_ > kTimeout
-                                                        : now - self->last_read_ > kTimeout);
+                    ? now - self->started_ > self->timeout_
+                    : (self->bound_ == Bound::WholeBody ? now - self->body_started_ > self->timeout_
+                                                        : now - self->last_read_ > self->timeout_);
     if (late) self->timed_out_ = true;
     return late ? 1 : 0;
   }
@@ -182,6 +182,7 @@ class Request {
 
   CURL* h_ = nullptr;
   Bound bound_;
+  std::chrono::seconds timeout_;
   char errbuf_[CURL_ERROR_SIZE] = {};
   bool headers_done_ = false;
   bool timed_out_ = false;
@@ -228,8 +229,8 @@ struct FileSink {
   }
 };
 
-Result<std::string> fetch_manifest(const std::string& url) {
-  Request req(url, Request::Bound::WholeBody);
+Result<std::string> fetch_manifest(const std::string& url, std::chrono::seconds timeout) {
+  Request req(url, Request::Bound::WholeBody, timeout);
   MemorySink sink;
   CURLcode rc = req.perform(sink);
   if (sink.too_large) return fail("parse manifest", "body larger than 4 MiB");
@@ -239,8 +240,9 @@ Result<std::string> fetch_manifest(const std::string& url) {
   return std::move(sink.body);
 }
 
-Status download_archive(const std::string& url, int dirfd, const std::string& archive_name) {
-  Request req(url, Request::Bound::EachRead);
+Status download_archive(const std::string& url, int dirfd, const std::string& archive_name,
+                        std::chrono::seconds timeout) {
+  Request req(url, Request::Bound::EachRead, timeout);
   FileSink sink{dirfd, Fd(), 0, 0, 0};
   CURLcode rc = req.perform(sink);
   if (sink.bad_status) return fail("download returned " + status_line(sink.bad_status));
@@ -572,7 +574,7 @@ FetchOptions default_fetch_options() {
 }
 
 Result<DaemonRelease> fetch_daemon_release(const InstallLock::Guard&, const FetchOptions& options) {
-  auto body = fetch_manifest(options.manifest_url);
+  auto body = fetch_manifest(options.manifest_url, options.timeout);
   if (!body) return std::move(body).take_error();
   auto manifest = parse_release_manifest(*body);
   if (!manifest) return fail("parse manifest", manifest.error());
@@ -585,7 +587,7 @@ Result<DaemonRelease> fetch_daemon_release(const InstallLock::Guard&, const Fetc
   const int dirfd = dir->get();
   const std::string archive_name = "quillbeck-daemon-" + options.platform_key + ".tar.gz";
 
-  if (auto s = download_archive(entry->second.url, dirfd, archive_name); !s)
+  if (auto s = download_archive(entry->second.url, dirfd, archive_name, options.timeout); !s)
     return std::move(s).take_error();
   if (auto s = verify_signature(dirfd, archive_name, options.public_key, entry->second.signature);
       !s)

@@ -276,6 +276,22 @@ TEST_F(Download, ManifestRequestAndBodyFailures) {
   EXPECT_EQ(bad_key.error(), "parse public key: public key is not valid Base64");
 }
 
+TEST_F(Download, StalledAnswersTimeOut) {
+  struct Case {
+    const char* control;
+    const char* error;
+  };
+  for (const auto& c : {Case{"stalled-manifest", "parse manifest: operation timed out after 1 s"},
+                        Case{"stalled-archive", "write download: operation timed out after 1 s"}}) {
+    auto o = options(c.control);
+    o.timeout = std::chrono::seconds(1);
+    auto guard = InstallLock::acquire();
+    auto r = qb::daemon::fetch_daemon_release(guard, o);
+    ASSERT_FALSE(r.ok()) << c.control;
+    EXPECT_EQ(r.error(), c.error);
+  }
+}
+
 TEST_F(Download, SystemProxySettingsAreHonoured) {
   // The stand-in answers proxy-form requests too, so it can play the proxy for a host that does
   // not exist; the archive addresses it names go through the proxy as well.
