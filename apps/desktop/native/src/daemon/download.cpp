@@ -106,6 +106,8 @@ class Request {
     curl_easy_setopt(h_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h_, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout_.count()));
     curl_easy_setopt(h_, CURLOPT_ERRORBUFFER, errbuf_);
+    // A proxy's answer to CONNECT is not the server's answer.
+    curl_easy_setopt(h_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     std::string agent = "quillbeck-desktop/" + std::string(qb::build::kAppVersion);
     curl_easy_setopt(h_, CURLOPT_USERAGENT, agent.c_str());
     curl_easy_setopt(h_, CURLOPT_HEADERFUNCTION, &Request::on_header);
@@ -124,9 +126,9 @@ class Request {
   template <typename Sink>
   CURLcode perform(Sink& sink) {
     if (!h_) return CURLE_FAILED_INIT;
+    Body<Sink> body{this, &sink};
     curl_easy_setopt(h_, CURLOPT_WRITEFUNCTION, &Request::on_body<Sink>);
-    curl_easy_setopt(h_, CURLOPT_WRITEDATA, &sink);
-    sink_request_ = this;
+    curl_easy_setopt(h_, CURLOPT_WRITEDATA, &body);
     started_ = last_read_ = Clock::now();
     return curl_easy_perform(h_);
   }
@@ -137,7 +139,6 @@ class Request {
     return code;
   }
   bool headers_done() const { return headers_done_; }
-  void touched() { last_read_ = Clock::now(); }
 
   std::string cause(CURLcode rc) const {
     if (timed_out_) return "operation timed out after " + std::to_string(timeout_.count()) + " s";
@@ -145,9 +146,13 @@ class Request {
     return curl_easy_strerror(rc);
   }
 
-  static inline thread_local Request* sink_request_ = nullptr;
-
  private:
+  template <typename Sink>
+  struct Body {
+    Request* request;
+    Sink* sink;
+  };
+
   static std::size_t on_header(char* data, std::size_t size, std::size_t n, void* self_ptr) {
     auto* self = static_cast<Request*>(self_ptr);
     std::string_view line(data, size * n);
@@ -174,10 +179,10 @@ class Request {
   }
 
   template <typename Sink>
-  static std::size_t on_body(char* data, std::size_t size, std::size_t n, void* sink_ptr) {
-    auto* sink = static_cast<Sink*>(sink_ptr);
-    sink_request_->touched();
-    return sink->take(*sink_request_, data, size * n) ? size * n : 0;
+  static std::size_t on_body(char* data, std::size_t size, std::size_t n, void* body_ptr) {
+    auto* body = static_cast<Body<Sink>*>(body_ptr);
+    body->request->last_read_ = Clock::now();
+    return body->sink->take(*body->request, data, size * n) ? size * n : 0;
   }
 
   CURL* h_ = nullptr;
