@@ -28,6 +28,7 @@
 #endif
 
 #include "daemon/text.hpp"
+#include "quillbeck/build_settings.hpp"
 
 extern char** environ;
 
@@ -285,6 +286,17 @@ std::string status_json(const DaemonStatus& s) {
       s.installed_version ? nlohmann::ordered_json(*s.installed_version) : nlohmann::ordered_json();
   // The version comes from a file: never let a bad byte abort the serialisation.
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::uint16_t default_daemon_port() {
+  if (qb::build::kTestHooks) {
+    if (const char* env = std::getenv("QUILLBECK_DAEMON_PORT"); env && *env) {
+      char* end = nullptr;
+      unsigned long port = std::strtoul(env, &end, 10);
+      if (*end == '\0' && port > 0 && port <= 65535) return static_cast<std::uint16_t>(port);
+    }
+  }
+  return kDefaultDaemonPort;
 }
 
 bool probe_daemon_port(std::uint16_t port) {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include "quillbeck/build_settings.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -109,6 +110,20 @@ TEST_F(Supervisor, HealthWait) {
   Listener daemon;
   pid_file("1\n" + std::to_string(daemon.port()) + "\n");
   EXPECT_TRUE(qb::daemon::wait_for_daemon(10, options).ok());
+}
+
+TEST(DefaultPort, TestHookMovesIt) {
+  {
+    qb::test::ScopedEnv unset("QUILLBECK_DAEMON_PORT", std::nullopt);
+    EXPECT_EQ(qb::daemon::default_daemon_port(), 19284);
+  }
+  for (const char* bad : {"", "0", "70000", "12x"}) {
+    qb::test::ScopedEnv env("QUILLBECK_DAEMON_PORT", bad);
+    EXPECT_EQ(qb::daemon::default_daemon_port(), 19284) << bad;
+  }
+  qb::test::ScopedEnv env("QUILLBECK_DAEMON_PORT", "23456");
+  EXPECT_EQ(qb::daemon::default_daemon_port(), qb::build::kTestHooks ? 23456 : 19284);
+  EXPECT_EQ(ProbeOptions{}.default_port, qb::daemon::default_daemon_port());
 }
 
 TEST(StatusJson, ExactForm) {
