@@ -361,3 +361,85 @@ TEST(BridgeBuild, PluginsGetTheirSettingsAndMayRefuseThem) {
 
 }  // namespace
 }  // namespace qb::fw
+
+namespace qb::fw {
+namespace {
+
+class HookPlugin final : public Plugin {
+ public:
+  HookPlugin(std::string name, std::vector<std::string>& log, bool fail_ready = false)
+      : name_(std::move(name)), log_(log), fail_ready_(fail_ready) {}
+  std::string name() const override { return name_; }
+  Status build(PluginContext& ctx) override {
+    log_.push_back(name_ + " build");
+    ctx.page_script("/*" + name_ + " script*/");
+    return {};
+  }
+  Status ready(App&) override {
+    log_.push_back(name_ + " ready");
+    if (fail_ready_) return fail("open the store file", "permission denied");
+    return {};
+  }
+  void page_loaded(App&, std::string_view window) override { log_.push_back(name_ + " page " + std::string(window)); }
+  void listening(App&, std::string_view window, std::string_view event) override {
+    log_.push_back(name_ + " listening " + std::string(window) + " " + std::string(event));
+  }
+  void opened(App&, const std::vector<std::string>& urls) override { log_.push_back(name_ + " opened " + urls.at(0)); }
+
+ private:
+  std::string name_;
+  std::vector<std::string>& log_;
+  bool fail_ready_;
+};
+
+TEST(BridgeBuild, PluginHooksRunInRegistrationOrder) {
+  std::vector<std::string> log;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  plugins.push_back(std::make_unique<HookPlugin>("shell", log));
+  plugins.push_back(std::make_unique<HookPlugin>("deep-link", log));
+  Capability all{"all", {"main"}, {{"event.listen"}}};
+  auto made = TestApp::make(context_with({all}), std::move(plugins));
+  ASSERT_TRUE(made.ok()) << made.error();
+  TestApp t = std::move(made).value();
+  t.core->setup = [&](App&) -> Status {
+    log.push_back("setup");
+    return {};
+  };
+  ASSERT_TRUE(t.core->started().ok());
+  t.call("event.listen", {{"event", "deep-link://new-url"}, {"handler", 1}});
+  t.core->urls_opened({"quillbeck://auth/callback"});
+
+  // Plug-in scripts come after the bridge's runtime, in order, and the runtime carries the token.
+  std::string script = t.core->page_runtime_script();
+  EXPECT_NE(script.find(t.core->bridge->token()), std::string::npos);
+  EXPECT_LT(script.find("__QUILLBECK_INTERNALS__"), script.find("/*shell script*/"));
+  EXPECT_LT(script.find("/*shell script*/"), script.find("/*deep-link script*/"));
+
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "shell build", "deep-link build",                            // build
+                     "shell page main", "deep-link page main",                    // pages made by TestApp
+                     "shell page other", "deep-link page other",                  //
+                     "shell ready", "deep-link ready", "setup",                   // start
+                     "shell listening main deep-link://new-url", "deep-link listening main deep-link://new-url",
+                     "shell opened quillbeck://auth/callback", "deep-link opened quillbeck://auth/callback"}));
+}
+
+TEST(BridgeBuild, AFailedReadyHookStopsTheStartBeforeTheSetupStep) {
+  std::vector<std::string> log;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  plugins.push_back(std::make_unique<HookPlugin>("store", log, /*fail_ready=*/true));
+  plugins.push_back(std::make_unique<HookPlugin>("updater", log));
+  auto made = TestApp::make(context_with({}), std::move(plugins));
+  ASSERT_TRUE(made.ok());
+  TestApp t = std::move(made).value();
+  t.core->setup = [&](App&) -> Status {
+    log.push_back("setup");
+    return {};
+  };
+  Status s = t.core->started();
+  EXPECT_EQ(s.error(), "plug-in store start: open the store file: permission denied");
+  EXPECT_EQ(log.back(), "store ready");
+}
+
+}  // namespace
+}  // namespace qb::fw
