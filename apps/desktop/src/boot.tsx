@@ -130,7 +130,12 @@ export async function boot(steps: BootSteps = appBootSteps()): Promise<void> {
     ]);
     log.info("daemon + onboarding hydrated");
     steps.startUpdaterBackground();
-    steps.registerUpdaterMenuListener().catch((e) => log.warn("updater menu listener failed:", e));
+    const menuFailed = (e: unknown) => log.warn("updater menu listener failed:", e);
+    try {
+      steps.registerUpdaterMenuListener().catch(menuFailed);
+    } catch (e) {
+      menuFailed(e);
+    }
     await steps.render();
   } catch (e) {
     log.error("boot failed", e);

@@ -1,3 +1,5 @@
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const KEY = "quillbeck:appearance";
@@ -92,20 +94,28 @@ describe("appearance store", () => {
   });
 });
 
-describe("stored theme at boot", () => {
+// The page's own early script (before the first frame) and the boot's step must agree.
+const preloadScript = readFileSync(join(import.meta.dirname, "../public/preload-theme.js"), "utf8");
+const appliers = {
+  "boot step": async () => (await import("../src/lib/theme")).applyStoredTheme(),
+  "page script": async () => new Function(preloadScript)(),
+};
+
+describe.each(Object.keys(appliers) as (keyof typeof appliers)[])("stored theme at start (%s)", (applier) => {
   it.each([
     [JSON.stringify({ state: { theme: "dark" }, version: 0 }), false, true],
     [JSON.stringify({ state: { theme: "system" }, version: 0 }), true, true],
+    [JSON.stringify({ state: { theme: "system" }, version: 0 }), false, false],
     [JSON.stringify({ state: {}, version: 0 }), true, true],
     [JSON.stringify({ state: { theme: "light" }, version: 0 }), true, false],
+    [JSON.stringify({ state: { theme: "sepia" }, version: 0 }), true, false],
     [null, true, false],
     ["[oops", true, false],
     ["null", true, true],
   ])("stored %s, dark system %s -> dark %s", async (raw, systemDark, dark) => {
     fakeSystemAppearance(systemDark);
     if (raw !== null) localStorage.setItem(KEY, raw);
-    const { applyStoredTheme } = await import("../src/lib/theme");
-    applyStoredTheme();
+    await appliers[applier]();
     expect(isDark()).toBe(dark);
   });
 });

@@ -39,7 +39,8 @@ TEST(Runtime, FailuresOfBlockingWorkGoToWhoeverWaits) {
   Runtime rt;
   auto thrown = rt.spawn_blocking([]() -> std::string { throw std::runtime_error("ssh-keygen failed"); });
   EXPECT_THROW(thrown.get(), std::runtime_error);
-  auto joined = rt.spawn_blocking([]() -> std::string { throw std::runtime_error("ssh-keygen failed"); }).join();
+  auto joined =
+      rt.spawn_blocking([]() -> std::string { throw std::runtime_error("ssh-keygen failed"); }).join();
   ASSERT_FALSE(joined.ok());
   EXPECT_EQ(joined.error(), "ssh-keygen failed");
   auto odd = rt.spawn_blocking([]() -> int { throw 5; }).join();

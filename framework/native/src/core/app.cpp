@@ -292,9 +292,8 @@ class EventPlugin final : public Plugin {
     s = ctx.command({.name = "unlisten",
                      .args = {{"event", ArgType::String}, {"eventId", ArgType::Integer}},
                      .run = [](Call& call) -> Result<Json> {
-                       AppCore::of(call.app).outbox->remove_listener(call.webview, call.page,
-                                                                      call.args.string("event"),
-                                                                      call.args.integer("eventId"));
+                       AppCore::of(call.app).outbox->remove_listener(
+                           call.webview, call.page, call.args.string("event"), call.args.integer("eventId"));
                        return Json(nullptr);
                      }});
     if (!s) return s;
@@ -307,17 +306,15 @@ class EventPlugin final : public Plugin {
                        return Json(nullptr);
                      }});
     if (!s) return s;
-    return ctx.command({.name = "emit_to",
-                        .args = {{"target", ArgType::String},
-                                 {"event", ArgType::String},
-                                 {"payload", ArgType::Any, true}},
-                        .run = [](Call& call) -> Result<Json> {
-                          std::string event = call.args.string("event");
-                          if (!valid_event_name(event))
-                            return fail("invoke event.emit_to", "invalid event name");
-                          call.app.emit_to(call.args.string("target"), event, call.args.json("payload"));
-                          return Json(nullptr);
-                        }});
+    return ctx.command(
+        {.name = "emit_to",
+         .args = {{"target", ArgType::String}, {"event", ArgType::String}, {"payload", ArgType::Any, true}},
+         .run = [](Call& call) -> Result<Json> {
+           std::string event = call.args.string("event");
+           if (!valid_event_name(event)) return fail("invoke event.emit_to", "invalid event name");
+           call.app.emit_to(call.args.string("target"), event, call.args.json("payload"));
+           return Json(nullptr);
+         }});
   }
 };
 

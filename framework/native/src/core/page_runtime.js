@@ -70,7 +70,13 @@
     } catch (e) {
       throw e && typeof e.message === "string" ? e.message : String(e);
     }
-    const answer = parse(reply);
+    let answer;
+    try {
+      answer = parse(reply);
+    } catch (e) {
+      throw "invoke " + cmd + ": the host's answer is not JSON";
+    }
+    if (!answer || typeof answer !== "object") throw "invoke " + cmd + ": the host's answer is not JSON";
     if (answer.ch) {
       const waits = [];
       for (const id of Object.keys(answer.ch)) {

@@ -145,8 +145,7 @@ unsigned Runtime::blocking_threads() const {
 asio::io_context& Runtime::io() { return impl_->io; }
 
 namespace {
-void arm(const std::shared_ptr<Timer::State>& s, std::chrono::milliseconds delay, bool repeat,
-         Runtime* rt);
+void arm(const std::shared_ptr<Timer::State>& s, std::chrono::milliseconds delay, bool repeat, Runtime* rt);
 }
 
 Timer Runtime::after(std::chrono::milliseconds delay, std::function<void()> fire) {
@@ -167,8 +166,7 @@ Timer Runtime::every(std::chrono::milliseconds period, std::function<void()> fir
 }
 
 namespace {
-void arm(const std::shared_ptr<Timer::State>& s, std::chrono::milliseconds delay, bool repeat,
-         Runtime* rt) {
+void arm(const std::shared_ptr<Timer::State>& s, std::chrono::milliseconds delay, bool repeat, Runtime* rt) {
   std::lock_guard lock(s->mutex);
   if (s->cancelled) return;
   s->timer.expires_after(delay);

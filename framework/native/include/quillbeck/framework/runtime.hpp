@@ -94,8 +94,8 @@ class Blocking {
 class Timer;
 
 struct RuntimeOptions {
-  unsigned workers = 4;            // Asio threads for command tasks and timers
-  unsigned blocking_max = 64;      // ceiling of the blocking pool (threads start on demand)
+  unsigned workers = 4;                    // Asio threads for command tasks and timers
+  unsigned blocking_max = 64;              // ceiling of the blocking pool (threads start on demand)
   std::chrono::seconds blocking_idle{10};  // an idle blocking thread ends after this long
 };
 
@@ -166,7 +166,8 @@ class Runtime {
     {
       std::lock_guard lock(s->mutex);
       if (s->done) return;
-      if constexpr (!std::is_same_v<std::decay_t<V>, std::nullopt_t>) s->value.emplace(std::forward<V>(value));
+      if constexpr (!std::is_same_v<std::decay_t<V>, std::nullopt_t>)
+        s->value.emplace(std::forward<V>(value));
       s->error = error;
       s->done = true;
       continuation = std::move(s->continuation);
