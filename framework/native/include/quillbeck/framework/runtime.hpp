@@ -56,16 +56,17 @@ class Blocking {
  public:
   explicit Blocking(std::shared_ptr<detail::BlockingState<T>> s) : s_(std::move(s)) {}
 
-  /// Waits; returns the value or rethrows what the work threw (TaskCancelled if it never ran).
-  T get() {
+  /// Waits; returns (a copy of) the value or rethrows what the work threw (TaskCancelled if it
+  /// never ran). Every copy of the handle may wait, any number of times.
+  T get() const {
     std::unique_lock lock(s_->mutex);
     s_->done_cv.wait(lock, [&] { return s_->done; });
     if (s_->error) std::rethrow_exception(s_->error);
-    if constexpr (!std::is_void_v<T>) return std::move(*s_->value);
+    if constexpr (!std::is_void_v<T>) return *s_->value;
   }
 
   /// Waits; an exception of the work becomes an error whose text is its message (the "cause").
-  Result<std::conditional_t<std::is_void_v<T>, bool, T>> join() {
+  Result<std::conditional_t<std::is_void_v<T>, bool, T>> join() const {
     try {
       if constexpr (std::is_void_v<T>) {
         get();
