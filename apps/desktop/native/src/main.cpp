@@ -7,6 +7,7 @@
 #include "quillbeck/framework/app.hpp"
 #include "quillbeck/framework/testing.hpp"
 #include "quillbeck/plugins/plugins.hpp"
+#include "quillbeck/plugins/testing.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 // GTK and its libraries keep process-lifetime allocations that LeakSanitizer would report at exit.
@@ -136,6 +137,10 @@ int main(int argc, char** argv) {
   for (auto group : {plugins::app, plugins::image, plugins::menu, plugins::path, plugins::resources, plugins::tray,
                      plugins::webview, plugins::window})
     builder.plugin(group());
+  if constexpr (build::kTestHooks) {
+    // TEST-ONLY: journeys see pages come back after process.restart.
+    if (const char* f = std::getenv("QUILLBECK_TEST_PAGE_LOADS"); f && *f) builder.plugin(plugins::testing::page_load_recorder(f));
+  }
   // --- end of plug-ins ---
   if constexpr (build::kTestHooks) builder.plugin(fw::testing::make_test_plugin());
   builder.invoke_handler(commands.handler())
