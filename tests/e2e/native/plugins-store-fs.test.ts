@@ -5,6 +5,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { tempDir } from "../lib/processes.ts";
 import { launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
+import { stopHost } from "./plugins-support.ts";
 
 describe("the store and fs plug-ins", () => {
   let desktop: Desktop;
@@ -37,7 +38,7 @@ describe("the store and fs plug-ins", () => {
       err: "store.load: store path: must hold only plain names",
     });
     expect(await call("store.get", { rid: 9999, key: "x" })).toEqual({ err: "store.get: no store with this id (load it first)" });
-    await host.stop();
+    await stopHost(desktop, host);
     host = undefined;
 
     const file = join(home.path, ".local/share/dev.quillbeck.desktop/stores/quillbeck-auth.json");
@@ -77,7 +78,7 @@ describe("the store and fs plug-ins", () => {
     // The granted name made a link to another file is refused too.
     const linkHome = tempDir("linkhome");
     try {
-      await host!.stop();
+      await stopHost(desktop, host);
       mkdirSync(join(linkHome.path, ".quillbeck"), { recursive: true });
       symlinkSync(join(home.path, ".ssh/id_ed25519"), join(linkHome.path, ".quillbeck/local-secret"));
       host = await launchHost(desktop, { home: linkHome.path });
