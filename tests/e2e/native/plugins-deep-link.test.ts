@@ -1,7 +1,9 @@
 // Deep links from the real host: a URL given at launch waits for the page's listener, a URL given
 // to a second launch reaches the running page over D-Bus, and the second launch ends.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { hostBinary, startProcess, waitFor } from "../lib/processes.ts";
+import { execFileSync } from "node:child_process";
+import { join } from "node:path";
+import { hostBinary, repoRoot, startProcess, waitFor } from "../lib/processes.ts";
 import { launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
 
 const EVENT = "deep-link://new-url";
@@ -51,5 +53,19 @@ describe("the deep-link plug-in", () => {
     await new Promise((ok) => other.child.once("exit", ok));
     await host.session.evaluate("await window.__QUILLBECK__.invoke('deep-link.get_current')");
     expect(await host.session.execute("return window.__links.length")).toBe(2);
+  });
+
+  it("takes a link that another program opens through the desktop entry", async () => {
+    execFileSync(join(repoRoot, "framework/native/plugins/deep-link/install-desktop-entry.sh"), [hostBinary], {
+      env: host.env,
+      stdio: "ignore",
+    });
+    const link = "quillbeck://oauth/callback?provider=github&status=connected";
+    execFileSync("gio", ["open", link], { env: host.env, stdio: "ignore" });
+    const links = await waitFor("the link opened by another program", async () => {
+      const l = await host.session.execute<string[][]>("return window.__links");
+      return l.length > 2 ? l : undefined;
+    });
+    expect(links.at(-1)).toEqual([link]);
   });
 });
