@@ -41,11 +41,12 @@ describe("plug-in clients", () => {
     bridge = installBridgeDouble({
       commands: {
         "updater.check": () => ({ rid: 3, version: "0.9.0", currentVersion: "0.8.52", date: null, body: "notes" }),
-        "updater.download": ({ rid, onEvent }: { rid: number; onEvent: ChannelEnd }) => {
+        "updater.download": ({ rid, onEvent }) => {
+          const channel = onEvent as ChannelEnd;
           expect(rid).toBe(3);
-          onEvent.send({ event: "Started", data: { contentLength: 10 } });
-          onEvent.send({ event: "Progress", data: { chunkLength: 10 } });
-          onEvent.send({ event: "Finished" });
+          channel.send({ event: "Started", data: { contentLength: 10 } });
+          channel.send({ event: "Progress", data: { chunkLength: 10 } });
+          channel.send({ event: "Finished" });
           return null;
         },
         "updater.install": () => {
