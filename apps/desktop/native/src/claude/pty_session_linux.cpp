@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "child_process.hpp"
@@ -51,8 +50,15 @@ std::vector<pid_t> session_members(pid_t sid) {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
     if (pid <= 0 || *end != '\0') continue;
-    std::ifstream stat_file(std::string("/proc/") + entry->d_name + "/stat");
-    std::string stat_text((std::istreambuf_iterator<char>(stat_file)), {});
+    // Read with plain calls: the process may vanish while it is being read.
+    const int fd = ::open((std::string("/proc/") + entry->d_name + "/stat").c_str(),
+                          O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buffer[1024];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (got <= 0) continue;
+    const std::string stat_text(buffer, static_cast<std::size_t>(got));
     // pid (comm) state ppid pgrp session ...; comm may hold spaces and parentheses.
     const std::size_t close = stat_text.rfind(')');
     if (close == std::string::npos) continue;

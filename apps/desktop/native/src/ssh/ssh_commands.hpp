@@ -4,19 +4,26 @@
 // pool. Arguments arrive decoded (the page sends a JSON object with camelCase keys); results
 // convert to JSON with the record keys below (snake_case):
 //
-//   command               arguments (key: type)       body                  result
-//   scan_ssh_keys         none                        scan_ssh_keys()       array of SshKeyInfo
-//   generate_ssh_key      comment: string             generate_ssh_key(c)   SshKeyInfo
-//   read_ssh_key_pair     privateKeyPath: string      read_ssh_key_pair(p)  SshKeyInfo
-//   test_ssh_connection   host: string                test_ssh_connection(h) SshTestResult
+//   command               arguments (key: type)    body                     result
+//   scan_ssh_keys         none                     scan_ssh_keys()          array of SshKeyInfo
+//   generate_ssh_key      comment: string          generate_ssh_key(c)      SshKeyInfo
+//   read_ssh_key_pair     privateKeyPath: string   read_ssh_key_pair(p)     SshKeyInfo
+//   test_ssh_connection   host: string             test_ssh_connection(h)   SshTestResult
 //
 // A failure is the command's error text. None of these functions logs, and none reports to crash
 // reporting: SshKeyInfo carries the private key text, which only the page may see.
 //
 // Registration, e.g.:
-//   {.name = "read_ssh_key_pair", .args = {{"privateKeyPath", ArgType::String}}, .runs = Runs::Async,
-//    .run = [](Call& c) { return to_json_result(blocking(c, [p = c.args.string("privateKeyPath")] {
-//        return qb::ssh::read_ssh_key_pair(p); })); }}
+//   {.name = "read_ssh_key_pair", .args = {{"privateKeyPath", ArgType::String}},
+//    .runs = Runs::Async,
+//    .run = [](Call& c) -> Result<Json> {
+//      auto key = c.runtime().spawn_blocking([p = c.args.string("privateKeyPath")] {
+//        return qb::ssh::read_ssh_key_pair(p);
+//      }).get();
+//      if (!key) return std::move(key).take_error();
+//      return Json(*key);
+//    }}
+// (scan_ssh_keys gives a vector: Json(*keys) is the array.)
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -199,12 +199,17 @@ Result<std::vector<SshKeyInfo>> scan_ssh_keys() {
     const std::string public_path = private_path + ".pub";
     if (!exists(private_path) || !exists(public_path)) continue;
     auto private_text = read_text_file(private_path);
-    if (!private_text) return fail("Failed to read " + private_path, private_text.error());
+    if (!private_text) {
+      return fail("Failed to read " + text::decode_lossy(private_path), private_text.error());
+    }
     auto public_text = read_text_file(public_path);
-    if (!public_text) return fail("Failed to read " + public_path, public_text.error());
+    if (!public_text) {
+      return fail("Failed to read " + text::decode_lossy(public_path), public_text.error());
+    }
 
-    SshKeyInfo info =
-        key_info(private_path, public_path, std::move(*public_text), std::move(*private_text));
+    // Paths are reported as text; a home folder whose name is not UTF-8 shows U+FFFD.
+    SshKeyInfo info = key_info(text::decode_lossy(private_path), public_path,
+                               std::move(*public_text), std::move(*private_text));
     if (!config_read) {
       config_read = true;
       if (auto text = read_text_file(ssh_dir + "/config")) config = std::move(*text);
@@ -251,8 +256,8 @@ Result<SshKeyInfo> generate_ssh_key(std::string_view comment) {
   if (!private_text) return std::move(private_text).take_error();
   auto public_text = read_text_file(public_path);
   if (!public_text) return std::move(public_text).take_error();
-  SshKeyInfo info =
-      key_info(key_path, public_path, std::move(*public_text), std::move(*private_text));
+  SshKeyInfo info = key_info(text::decode_lossy(key_path), public_path, std::move(*public_text),
+                             std::move(*private_text));
   info.key_type = "ed25519";
   return info;
 }

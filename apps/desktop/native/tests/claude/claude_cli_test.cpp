@@ -99,6 +99,9 @@ TEST(ClaudeLocalStatusJson, KeysInDeclaredOrder) {
             R"({"installed":false,"version":null,"path":null})");
   EXPECT_EQ(serialize_claude_local_status({true, "", "/u/bin/claude"}),
             R"({"installed":true,"version":"","path":"/u/bin/claude"})");
+  const nlohmann::json status = ClaudeLocalStatus{true, std::nullopt, "/u/bin/claude"};
+  EXPECT_TRUE(status["version"].is_null());
+  EXPECT_EQ(status["path"], "/u/bin/claude");
 }
 
 TEST_F(ClaudeTest, SignInFindsTheTokenInTerminalOutput) {
@@ -140,6 +143,36 @@ TEST_F(ClaudeTest, SignInFindsTheTokenInTerminalOutput) {
         << log;
     EXPECT_TRUE(test::process_gone(tool_pid()));
   }
+}
+
+TEST_F(ClaudeTest, SignInCommandLineTakesOnlyAPathFromWhich) {
+  install_fake_claude();
+  setup_token_does(R"(printf '%s\r\n' "$T")");
+  // A folder name that the shell must not read as words or quotes.
+  const std::string odd = home() + "/o'dd $(dir)";
+  write_file(odd + "/claude", kFakeClaude, 0755);
+  write_file(home() + "/.bash_profile", "export PATH=\"$HOME/o'dd \\$(dir):$HOME/bin:$PATH\"\n");
+  testing::internal::CaptureStderr();
+  auto token = claude_auth_login({.time_limit = 20s});
+  std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(token.ok()) << token.error() << log;
+  EXPECT_NE(log.find("[claude-auth] running: '" + home() + "/o'\\''dd $(dir)/claude' setup-token\n"),
+            std::string::npos)
+      << log;
+
+  // What zsh's `which` says of a function is no path: the shell looks the name up instead.
+  write_file(home() + "/bin/which", "#!/bin/sh\necho 'claude () {'\necho '  command claude'\necho '}'\n",
+             0755);
+  write_file(home() + "/.bash_profile", "export PATH=\"$HOME/bin:$PATH\"\n");
+  auto status = claude_detect_local();
+  ASSERT_TRUE(status.ok());
+  EXPECT_TRUE(status->installed);
+  EXPECT_EQ(status->path, "claude () {\n  command claude\n}");
+  testing::internal::CaptureStderr();
+  token = claude_auth_login({.time_limit = 20s});
+  log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(token.ok()) << token.error() << log;
+  EXPECT_NE(log.find("[claude-auth] running: claude setup-token\n"), std::string::npos) << log;
 }
 
 TEST_F(ClaudeTest, SignInKillsEverythingItStarted) {

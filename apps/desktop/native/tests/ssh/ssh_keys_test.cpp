@@ -233,6 +233,11 @@ TEST(SshKeyInfoJson, KeysInDeclaredOrder) {
   EXPECT_EQ(serialize_ssh_key_info(info),
             R"({"path":"/h/.ssh/id_rsa","key_type":"rsa","fingerprint":"SHA256:x",)"
             R"("public_key":"ssh-rsa AAA","private_key":"PRIVATE\n","hosts":["a","a"]})");
+  // The bridge's JSON type (sorted keys) takes the records and lists of them as they are.
+  const nlohmann::json list = std::vector<SshKeyInfo>{info};
+  EXPECT_EQ(list[0]["private_key"], "PRIVATE\n");
+  EXPECT_EQ(list[0]["hosts"].size(), 2u);
+  EXPECT_TRUE(nlohmann::json(SshTestResult{})["username"].is_null());
   EXPECT_EQ(serialize_ssh_test_result({false, std::nullopt, ""}),
             R"({"success":false,"username":null,"error":""})");
   EXPECT_EQ(serialize_ssh_test_result({true, "me", std::nullopt}),
