@@ -11,9 +11,11 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 if [ -z "${DISPLAY:-}" ]; then
-  exec 3< <(Xvfb -displayfd 1 -screen 0 1400x1000x24 -nolisten tcp 2>/dev/null)
-  read -r display <&3
-  xvfb_pid=$(pgrep -n Xvfb)
+  rm -f build/xvfb.display
+  Xvfb -displayfd 5 -screen 0 1400x1000x24 -nolisten tcp 5>build/xvfb.display 2>/dev/null &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s build/xvfb.display ] && break; sleep 0.1; done
+  display=$(cat build/xvfb.display)
   export DISPLAY=":$display"
   echo "run: no DISPLAY; the app runs under Xvfb on $DISPLAY"
   shot=build/run-screenshot.png
@@ -21,7 +23,8 @@ if [ -z "${DISPLAY:-}" ]; then
       && echo "run: screenshot of the window: $PWD/$shot" ) &
 fi
 
+export NO_AT_BRIDGE=1
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-  exec dbus-run-session -- build/bin/quillbeck "$@"
+  dbus-run-session -- build/bin/quillbeck "$@"; exit $?
 fi
-exec build/bin/quillbeck "$@"
+build/bin/quillbeck "$@"

@@ -1,0 +1,44 @@
+import { copyFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { hostBinary, tempDir } from "../lib/processes.ts";
+import { launchHost, startDesktop, type Desktop } from "./harness.ts";
+
+describe("the first window", () => {
+  let desktop: Desktop;
+  beforeAll(async () => {
+    desktop = await startDesktop();
+  });
+  afterAll(async () => {
+    await desktop?.stop();
+  });
+
+  it("shows the web UI from the resources compiled into the host, and runs its scripts", async () => {
+    // A copy of the host alone in an empty folder: nothing on disk beside it to load pages from.
+    const lonely = tempDir("lonely");
+    const binary = join(lonely.path, "quillbeck");
+    copyFileSync(hostBinary, binary);
+    const host = await launchHost(desktop, { binary });
+    try {
+      const { session } = host;
+      expect(await session.url()).toBe("quillbeck-app://localhost/index.html");
+      expect(await session.title()).toBe("Quillbeck");
+      const page = await session.execute<{ origin: string; booted: string | undefined; secure: boolean }>(
+        "return { origin: location.origin, booted: document.documentElement.dataset.booted, secure: window.isSecureContext }",
+      );
+      expect(page.booted).toBe("true");
+      expect(page.secure).toBe(true);
+      // A script-created module request also resolves against the embedded resources.
+      const scripts = await session.execute<string[]>(
+        "return Array.from(document.scripts).map((s) => s.src)",
+      );
+      expect(scripts.length).toBeGreaterThan(0);
+      for (const src of scripts) expect(src.startsWith("quillbeck-app://localhost/")).toBe(true);
+      const missing = await session.evaluate("fetch('quillbeck-app://localhost/no-such-file.js').then((r) => r.status)");
+      expect(missing.ok ?? missing.err).not.toBe(200);
+    } finally {
+      await host.stop();
+      lonely.remove();
+    }
+  });
+});

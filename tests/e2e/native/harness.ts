@@ -1,0 +1,186 @@
+// Native journeys: the real host under its own Xvfb display and its own session D-Bus, started and
+// driven by WebKitWebDriver. Every launch gets a temporary HOME and state directory unless the
+// journey passes its own (to test what survives a restart).
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { freePort, hostBinary, startProcess, tempDir, waitFor, type Proc } from "../lib/processes.ts";
+
+export interface Desktop {
+  display: string;
+  busAddress: string;
+  /** Environment every program of this desktop runs with. */
+  env: NodeJS.ProcessEnv;
+  stop(): Promise<void>;
+}
+
+/** A private X display and session bus, so journeys never see each other's windows or names. */
+export async function startDesktop(extraEnv: NodeJS.ProcessEnv = {}): Promise<Desktop> {
+  const xvfb = startProcess("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "pipe", "pipe"],
+  });
+  const displayNumber = await new Promise<string>((ok, fail) => {
+    let buf = "";
+    const fd3 = xvfb.child.stdio[3] as NodeJS.ReadableStream;
+    fd3.on("data", (d) => {
+      buf += d;
+      if (buf.includes("\n")) ok(buf.trim());
+    });
+    xvfb.child.once("exit", () => fail(new Error(`Xvfb exited: ${xvfb.output()}`)));
+  });
+  const dbus = startProcess("dbus-daemon", ["--session", "--nofork", "--print-address=1"]);
+  const busAddress = await waitFor("the session bus", () => dbus.output().split("\n")[0]?.trim() || undefined);
+  const env: NodeJS.ProcessEnv = {
+    ...process.env,
+    DISPLAY: `:${displayNumber}`,
+    DBUS_SESSION_BUS_ADDRESS: busAddress,
+    GDK_BACKEND: "x11",
+    NO_AT_BRIDGE: "1",
+    WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+    ...extraEnv,
+  };
+  return {
+    display: `:${displayNumber}`,
+    busAddress,
+    env,
+    async stop() {
+      await dbus.stop();
+      await xvfb.stop();
+    },
+  };
+}
+
+export class WebDriverError extends Error {}
+
+/** The few WebDriver calls the journeys use. */
+export class Session {
+  constructor(readonly base: string, readonly id: string) {}
+
+  private async call(method: string, path: string, body?: unknown): Promise<any> {
+    const res = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method,
+      headers: body === undefined ? {} : { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json: any = await res.json();
+    if (!res.ok) throw new WebDriverError(`${method} ${path}: ${json?.value?.error}: ${json?.value?.message}`);
+    return json.value;
+  }
+
+  execute<T = unknown>(script: string, ...args: unknown[]): Promise<T> {
+    return this.call("POST", "/execute/sync", { script, args });
+  }
+
+  /** Runs an async function body; its last argument is the callback (`arguments[arguments.length-1]`). */
+  executeAsync<T = unknown>(script: string, ...args: unknown[]): Promise<T> {
+    return this.call("POST", "/execute/async", { script, args });
+  }
+
+  /**
+   * Awaits an expression in the page: `evaluate("await window.__QUILLBECK__.invoke('x')")`.
+   * Resolves with `{ok: value}` or `{err: text}` so that rejections can be asserted.
+   */
+  async evaluate<T = unknown>(expression: string, ...args: unknown[]): Promise<{ ok?: T; err?: string }> {
+    return this.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       (async (...args) => (${expression}))(...Array.prototype.slice.call(arguments, 0, -1))
+         .then((v) => done({ ok: v === undefined ? null : v }),
+               (e) => done({ err: typeof e === "string" ? e : "non-string rejection: " + String(e) }));`,
+      ...args,
+    );
+  }
+
+  url(): Promise<string> {
+    return this.call("GET", "/url");
+  }
+  title(): Promise<string> {
+    return this.call("GET", "/title");
+  }
+  windowRect(): Promise<{ x: number; y: number; width: number; height: number }> {
+    return this.call("GET", "/window/rect");
+  }
+  setWindowRect(rect: { width?: number; height?: number; x?: number; y?: number }) {
+    return this.call("POST", "/window/rect", rect);
+  }
+  navigate(url: string) {
+    return this.call("POST", "/url", { url });
+  }
+  async screenshot(): Promise<Buffer> {
+    return Buffer.from(await this.call("GET", "/screenshot"), "base64");
+  }
+  async close(): Promise<void> {
+    await fetch(`${this.base}/session/${this.id}`, { method: "DELETE" }).catch(() => {});
+  }
+}
+
+export interface HostOptions {
+  /** Reuse a HOME (and so the state folder, the website data and the store files) across launches. */
+  home?: string;
+  stateDir?: string;
+  args?: string[];
+  env?: NodeJS.ProcessEnv;
+  binary?: string;
+}
+
+export interface Host {
+  session: Session;
+  home: string;
+  stateDir: string;
+  env: NodeJS.ProcessEnv;
+  driverOutput(): string;
+  /** Ends the WebDriver session (which closes the host) and the driver. */
+  stop(): Promise<void>;
+}
+
+/** Starts the host with --automation through WebKitWebDriver and waits for its page to load. */
+export async function launchHost(desktop: Desktop, options: HostOptions = {}): Promise<Host> {
+  const ownHome = options.home ? undefined : tempDir("home");
+  const home = options.home ?? ownHome!.path;
+  const stateDir = options.stateDir ?? join(home, "state");
+  mkdirSync(stateDir, { recursive: true });
+  const env: NodeJS.ProcessEnv = {
+    ...desktop.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, ".local/share"),
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+    QUILLBECK_STATE_DIR: stateDir,
+    ...options.env,
+  };
+  const port = await freePort();
+  const driver: Proc = startProcess("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], { env });
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor("WebKitWebDriver", async () => (await fetch(`${base}/status`)).ok);
+  const res = await fetch(`${base}/session`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({
+      capabilities: {
+        alwaysMatch: {
+          "webkitgtk:browserOptions": {
+            binary: options.binary ?? hostBinary,
+            args: ["--automation", ...(options.args ?? [])],
+          },
+        },
+      },
+    }),
+  });
+  const json: any = await res.json();
+  if (!res.ok) {
+    await driver.stop();
+    throw new WebDriverError(`new session: ${JSON.stringify(json?.value)}\n${driver.output()}`);
+  }
+  const session = new Session(base, json.value.sessionId);
+  await waitFor("the page to load", async () => (await session.execute("return document.readyState")) === "complete");
+  return {
+    session,
+    home,
+    stateDir,
+    env,
+    driverOutput: () => driver.output(),
+    async stop() {
+      await session.close();
+      await driver.stop();
+      ownHome?.remove();
+    },
+  };
+}
