@@ -21,8 +21,6 @@ static_assert(qb::build::kClaudeInstallScriptUrl.starts_with("https://"),
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr milliseconds kSettle(1000);
-
 void log_line(std::string line) {
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -118,7 +116,7 @@ Result<std::string> claude_auth_login(const ClaudeAuthOptions& options) {
   char block[4096];
   const auto start = Clock::now();
   // A read may end inside the token; one that reaches the end of the output so far is taken only
-  // once more output follows it or the output has been quiet for kSettle.
+  // once more output follows it or the output has been quiet for `options.settle`.
   auto last_data = start;
   bool pending = false;
   const auto found_while_running = [&](const std::string& token) {
@@ -160,7 +158,7 @@ Result<std::string> claude_auth_login(const ClaudeAuthOptions& options) {
             buffer.append(block, rest.bytes);
           }
           collecting = false;
-        } else if (pending && Clock::now() - last_data >= kSettle) {
+        } else if (pending && Clock::now() - last_data >= options.settle) {
           // The token ended the output and nothing followed for a while: it is complete.
           if (auto found = find_token(scan_text(buffer))) return found_while_running(found->token);
           pending = false;

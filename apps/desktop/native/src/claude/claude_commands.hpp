@@ -71,6 +71,9 @@ Result<ClaudeLocalStatus> claude_install(
 struct ClaudeAuthOptions {
   /// How long the sign-in may take before the tool is killed.
   std::chrono::milliseconds time_limit = std::chrono::minutes(3);
+  /// A token that ends the output so far may still be arriving: it is taken once more output
+  /// follows it, the output ends, or nothing more came for this long.
+  std::chrono::milliseconds settle = std::chrono::seconds(1);
 };
 
 /// claude_auth_login: runs `<claude path> setup-token` in a pseudo-terminal through the login

@@ -131,7 +131,7 @@ TEST_F(ClaudeTest, SignInFindsTheTokenInTerminalOutput) {
     SCOPED_TRACE(c.what);
     setup_token_does(c.script);
     testing::internal::CaptureStderr();
-    auto token = claude_auth_login({.time_limit = 20s});
+    auto token = claude_auth_login({.time_limit = 20s, .settle = 10s});
     const std::string log = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(token.ok()) << token.error() << "\n" << log;
     EXPECT_EQ(*token, kToken);
@@ -141,7 +141,7 @@ TEST_F(ClaudeTest, SignInFindsTheTokenInTerminalOutput) {
     EXPECT_NE(log.find("[claude-auth] running: '" + claude_path() + "' setup-token"),
               std::string::npos)
         << log;
-    EXPECT_TRUE(test::process_gone(tool_pid()));
+    EXPECT_TRUE(test::ends_soon(tool_pid()));
   }
 }
 
@@ -175,26 +175,44 @@ TEST_F(ClaudeTest, SignInCommandLineTakesOnlyAPathFromWhich) {
   EXPECT_NE(log.find("[claude-auth] running: claude setup-token\n"), std::string::npos) << log;
 }
 
+TEST_F(ClaudeTest, SignInTakesATokenThatEndsTheOutputOnceQuiet) {
+  install_fake_claude();
+  setup_token_does(R"(printf '%s' "$T"; sleep 300)");
+  auto token = claude_auth_login({.time_limit = 60s, .settle = 200ms});
+  ASSERT_TRUE(token.ok()) << token.error();
+  EXPECT_EQ(*token, kToken);
+  EXPECT_TRUE(test::ends_soon(tool_pid()));
+}
+
+// Helpers that outlive a hang-up: one in the tool's process group, one in a group of its own
+// inside the terminal's session.
+constexpr const char* kStartHelpers = R"(trap '' HUP
+sleep 300 & echo $! > "$HOME/helper.pid"
+set -m; sleep 300 & echo $! > "$HOME/helper-group.pid"; set +m
+)";
+
 TEST_F(ClaudeTest, SignInKillsEverythingItStarted) {
   install_fake_claude();
-  setup_token_does(R"(sleep 300 & echo $! > "$HOME/child.pid"; printf '%s\r\n' "$T"; wait)");
+  setup_token_does(kStartHelpers + std::string(R"(printf '%s\r\n' "$T"; wait)"));
   auto token = claude_auth_login({.time_limit = 20s});
   ASSERT_TRUE(token.ok()) << token.error();
-  EXPECT_TRUE(test::process_gone(tool_pid()));
-  EXPECT_TRUE(test::process_gone(std::stoi(read_file(home() + "/child.pid"))));
+  EXPECT_TRUE(test::ends_soon(tool_pid()));
+  EXPECT_TRUE(test::ends_soon(std::stoi(read_file(home() + "/helper.pid"))));
+  EXPECT_TRUE(test::ends_soon(std::stoi(read_file(home() + "/helper-group.pid"))));
 }
 
 TEST_F(ClaudeTest, SignInTimesOutAndKillsTheSession) {
   install_fake_claude();
-  setup_token_does(R"(sleep 300 & echo $! > "$HOME/child.pid"; echo 'Opening browser…'; wait)");
+  setup_token_does(kStartHelpers + std::string("echo 'Opening browser…'; wait"));
   testing::internal::CaptureStderr();
   auto token = claude_auth_login({.time_limit = 1s});
   const std::string log = testing::internal::GetCapturedStderr();
   ASSERT_FALSE(token.ok());
   EXPECT_EQ(token.error(), "Claude authentication timed out. Please try again.");
   EXPECT_NE(log.find("[claude-auth] timed out after 3 minutes\n"), std::string::npos) << log;
-  EXPECT_TRUE(test::process_gone(tool_pid()));
-  EXPECT_TRUE(test::process_gone(std::stoi(read_file(home() + "/child.pid"))));
+  EXPECT_TRUE(test::ends_soon(tool_pid()));
+  EXPECT_TRUE(test::ends_soon(std::stoi(read_file(home() + "/helper.pid"))));
+  EXPECT_TRUE(test::ends_soon(std::stoi(read_file(home() + "/helper-group.pid"))));
 }
 
 TEST_F(ClaudeTest, SignInWithoutTokenReportsTheRedactedOutput) {

@@ -46,6 +46,15 @@ inline bool process_gone(pid_t pid) {
   return close == std::string::npos || (close + 2 < stat.size() && stat[close + 2] == 'Z');
 }
 
+/// Waits (up to 10 s) for `pid` to end; a killed process takes a moment to go.
+inline bool ends_soon(pid_t pid) {
+  for (int i = 0; i < 1000; ++i) {
+    if (process_gone(pid)) return true;
+    ::usleep(10000);
+  }
+  return false;
+}
+
 /// A fresh HOME (and state folder) for one test, with SHELL=/bin/bash and no proxy settings; the
 /// previous environment comes back when it goes.
 class TempHome {
