@@ -151,7 +151,7 @@ Result<std::string> claude_auth_login(const ClaudeAuthOptions& options) {
           log_line("[claude-auth] process exited with " + proc::describe_wait_status(*ended));
           // What the session wrote before it ended is still in the terminal; anything the tool
           // left running may keep it open, so stop once it has been quiet for a moment.
-          for (;;) {
+          while (Clock::now() - start <= options.time_limit) {
             session.wait_for_output(milliseconds(500));
             const auto rest = session.read(block, sizeof block);
             if (rest.status != PtySession::ReadStatus::Data) break;
