@@ -59,13 +59,13 @@ std::string serialize_claude_local_status(const ClaudeLocalStatus& status) {
 ClaudeLocalStatus detect_claude_cli() {
   ClaudeLocalStatus status;
   auto which = run_login_shell("which claude");
-  if (!which || !which->succeeded()) return status;
+  if (!which || !which->success()) return status;
   std::string path = decoded_trimmed(which->out);
   if (path.empty()) return status;
   status.installed = true;
   status.path = std::move(path);
   auto version = run_login_shell("claude --version");
-  if (version && version->succeeded()) status.version = decoded_trimmed(version->out);
+  if (version && version->success()) status.version = decoded_trimmed(version->out);
   return status;
 }
 
@@ -76,9 +76,9 @@ Result<ClaudeLocalStatus> claude_install(std::string_view script_url) {
   // pipefail: a download that fails is a failed install, not an empty script that bash "ran".
   const std::string command_line =
       "set -o pipefail; curl -fsSL " + shell_quote(script_url) + " | bash";
-  auto run = run_login_shell(command_line, proc::Stream::Capture);
+  auto run = run_login_shell(command_line);
   if (!run) return fail("failed to run installer", run.error());
-  if (!run->succeeded()) {
+  if (!run->success()) {
     const std::string err = text::decode_lossy(run->err);
     log_line("[claude-install] failed. stdout: " + text::decode_lossy(run->out));
     log_line("[claude-install] stderr: " + err);
@@ -94,7 +94,7 @@ Result<std::string> claude_auth_login(const ClaudeAuthOptions& options) {
   log_line("[claude-auth] found claude at: " + *status.path);
 
   std::string path_value;
-  if (auto run = run_login_shell("echo $PATH"); run && run->succeeded()) {
+  if (auto run = run_login_shell("echo $PATH"); run && run->success()) {
     path_value = decoded_trimmed(run->out);
   }
   log_line("[claude-auth] resolved PATH: " + std::string(text::cut_to_bytes(path_value, 200)));
@@ -148,7 +148,7 @@ Result<std::string> claude_auth_login(const ClaudeAuthOptions& options) {
         break;
       case PtySession::ReadStatus::NoData:
         if (auto ended = session.ended()) {
-          log_line("[claude-auth] process exited with " + proc::describe_wait_status(*ended));
+          log_line("[claude-auth] process exited with " + describe_wait_status(*ended));
           // What the session wrote before it ended is still in the terminal; anything the tool
           // left running may keep it open, so stop once it has been quiet for a moment.
           while (Clock::now() - start <= options.time_limit) {
@@ -169,7 +169,7 @@ Result<std::string> claude_auth_login(const ClaudeAuthOptions& options) {
         break;
       case PtySession::ReadStatus::Failed:
         session.terminate();
-        return fail("stdout read error", proc::errno_text(read.error));
+        return fail("stdout read error", errno_text(read.error));
     }
   }
   session.terminate();

@@ -12,12 +12,8 @@ std::string login_shell() {
   return shell;
 }
 
-Result<proc::Finished> run_login_shell(std::string_view command_line, proc::Stream err) {
-  return proc::run({.program = login_shell(),
-                    .args = {"-lic", std::string(command_line)},
-                    .out = proc::Stream::Capture,
-                    .err = err,
-                    .new_session = true});
+Result<ProgramOutput> run_login_shell(std::string_view command_line) {
+  return run_program(login_shell(), {"-lic", std::string(command_line)}, {.new_session = true});
 }
 
 std::string shell_quote(std::string_view text) {

@@ -14,10 +14,25 @@
 #include <cstring>
 #include <sstream>
 
-#include "child_process.hpp"
+#include <system_error>
+
 #include "pty_session.hpp"
 
 namespace qb::claude {
+std::string errno_text(int error) { return std::generic_category().message(error); }
+
+std::string describe_wait_status(int wait_status) {
+  if (WIFEXITED(wait_status)) return "exit status: " + std::to_string(WEXITSTATUS(wait_status));
+  if (WIFSIGNALED(wait_status)) {
+    const int sig = WTERMSIG(wait_status);
+    std::string text = "signal: " + std::to_string(sig);
+    if (const char* name = ::sigabbrev_np(sig)) text += std::string(" (SIG") + name + ")";
+    if (WCOREDUMP(wait_status)) text += " (core dumped)";
+    return text;
+  }
+  return "wait status: " + std::to_string(wait_status);
+}
+
 namespace {
 
 bool is_executable_file(const std::string& path) {
@@ -27,7 +42,7 @@ bool is_executable_file(const std::string& path) {
 
 // Resolves the program before forking: the child may only make async-signal-safe calls.
 Result<std::string> find_program(const std::string& program, const std::string& path) {
-  if (program.empty()) return fail(proc::errno_text(ENOENT));
+  if (program.empty()) return fail(errno_text(ENOENT));
   if (program.find('/') != std::string::npos) return program;
   std::size_t start = 0;
   while (start <= path.size()) {
@@ -38,7 +53,7 @@ Result<std::string> find_program(const std::string& program, const std::string& 
     if (is_executable_file(candidate)) return candidate;
     start = end + 1;
   }
-  return fail(proc::errno_text(ENOENT));
+  return fail(errno_text(ENOENT));
 }
 
 // Processes whose session is `sid`, from /proc.
@@ -89,7 +104,7 @@ Result<std::unique_ptr<PtySession>> PtySession::start(const PtyCommand& command)
 
   // The child reports a failed exec through this pipe; a successful exec closes it.
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return fail(proc::errno_text(errno));
+  if (::pipe2(report, O_CLOEXEC) != 0) return fail(errno_text(errno));
 
   // A wide terminal, so that nothing the tool prints is wrapped onto a second line.
   winsize size{};
@@ -101,7 +116,7 @@ Result<std::unique_ptr<PtySession>> PtySession::start(const PtyCommand& command)
     const int e = errno;
     ::close(report[0]);
     ::close(report[1]);
-    return fail(proc::errno_text(e));
+    return fail(errno_text(e));
   }
   if (pid == 0) {
     // Child: a new session on the pty's slave side. Only async-signal-safe calls from here on.
@@ -136,7 +151,7 @@ Result<std::unique_ptr<PtySession>> PtySession::start(const PtyCommand& command)
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     ::close(master);
-    return fail(proc::errno_text(exec_error));
+    return fail(errno_text(exec_error));
   }
 
   ::fcntl(master, F_SETFD, FD_CLOEXEC);

@@ -1,5 +1,5 @@
 // test_ssh_connection: does the Git host accept the user's keys, and under which user name.
-#include "child_process.hpp"
+#include "lib/run_program.hpp"
 #include "ssh_commands.hpp"
 #include "utf8_text.hpp"
 
@@ -61,14 +61,13 @@ Result<SshTestResult> test_ssh_connection(std::string_view host) {
   // The host becomes part of ssh's destination argument: only a plain host name may, so that no
   // value can turn into an ssh option or a user@host of its own.
   if (!is_valid_host_name(host)) return fail("Failed to run ssh", "invalid host");
-  auto run = proc::run({.program = "ssh",
-                        .args = {"-T", "-o", "ConnectTimeout=5", "-o",
-                                 "StrictHostKeyChecking=accept-new", "git@" + std::string(host)},
-                        .out = proc::Stream::Capture,
-                        .err = proc::Stream::Capture,
-                        .new_session = true});
+  // A session of its own: without a controlling terminal ssh cannot stop to prompt on one.
+  auto run = run_program("ssh",
+                         {"-T", "-o", "ConnectTimeout=5", "-o", "StrictHostKeyChecking=accept-new",
+                          "git@" + std::string(host)},
+                         {.new_session = true});
   if (!run) return fail("Failed to run ssh", run.error());
-  return interpret_ssh_test(host, run->exited(), run->exit_code(), text::decode_lossy(run->out),
+  return interpret_ssh_test(host, run->exited, run->exit_code, text::decode_lossy(run->out),
                             text::decode_lossy(run->err));
 }
 

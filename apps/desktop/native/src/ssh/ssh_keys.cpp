@@ -12,12 +12,14 @@
 #include <system_error>
 #include <utility>
 
-#include "child_process.hpp"
+#include "lib/run_program.hpp"
 #include "ssh_commands.hpp"
 #include "utf8_text.hpp"
 
 namespace qb::ssh {
 namespace {
+
+std::string errno_text(int error) { return std::generic_category().message(error); }
 
 constexpr std::string_view kOwnKeyName = "id_ed25519_quillbeck";
 constexpr std::array<std::string_view, 4> kScannedKeys = {"id_ed25519", "id_rsa", "id_ecdsa",
@@ -39,7 +41,7 @@ Result<std::string> read_all_text(int fd) {
     } else if (got == 0) {
       break;
     } else if (errno != EINTR) {
-      return fail(proc::errno_text(errno));
+      return fail(errno_text(errno));
     }
   }
   if (!text::is_valid_utf8(bytes)) return fail("stream did not contain valid UTF-8");
@@ -48,7 +50,7 @@ Result<std::string> read_all_text(int fd) {
 
 Result<std::string> read_text_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(proc::errno_text(errno));
+  if (fd < 0) return fail(errno_text(errno));
   auto text = read_all_text(fd);
   ::close(fd);
   return text;
@@ -56,7 +58,7 @@ Result<std::string> read_text_file(const std::string& path) {
 
 Result<std::string> real_path(const std::string& path) {
   char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return fail(proc::errno_text(errno));
+  if (::realpath(path.c_str(), resolved) == nullptr) return fail(errno_text(errno));
   return std::string(resolved);
 }
 
@@ -74,12 +76,12 @@ Result<std::string> read_confined(const std::string& path, const std::string& ss
   // O_NOFOLLOW: the resolved path holds no link, unless one was put there since.
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
   const int fd = ::open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return fail(proc::errno_text(errno));
+  if (fd < 0) return fail(errno_text(errno));
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     const int e = errno;
     ::close(fd);
-    return fail(proc::errno_text(e));
+    return fail(errno_text(e));
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -157,7 +159,7 @@ std::string ssh_key_type(std::string_view public_key_text) {
 }
 
 std::optional<std::string> ssh_key_fingerprint(const std::string& public_key_path) {
-  auto run = proc::run({.program = "ssh-keygen", .args = {"-lf", public_key_path}});
+  auto run = run_program("ssh-keygen", {"-lf", public_key_path});
   if (!run) return std::nullopt;
   const std::string out = text::decode_lossy(run->out);
   const auto fields = text::split_whitespace(out);
@@ -233,7 +235,7 @@ Result<SshKeyInfo> generate_ssh_key(std::string_view comment) {
     const int e = errno;
     struct stat st;
     if (e != EEXIST || ::stat(ssh_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      return fail("Failed to create .ssh dir", proc::errno_text(e));
+      return fail("Failed to create .ssh dir", errno_text(e));
     }
   }
 
@@ -244,13 +246,11 @@ Result<SshKeyInfo> generate_ssh_key(std::string_view comment) {
     return fail("Key already exists at ~/.ssh/id_ed25519_quillbeck");
   }
 
-  auto run = proc::run({.program = "ssh-keygen",
-                        .args = {"-t", "ed25519", "-C", std::string(comment), "-f", key_path,
-                                 "-N", ""},
-                        .out = proc::Stream::Capture,
-                        .err = proc::Stream::Capture});
+  // Its input is the null device: ssh-keygen never waits for an answer.
+  auto run = run_program("ssh-keygen", {"-t", "ed25519", "-C", std::string(comment), "-f", key_path,
+                                        "-N", ""});
   if (!run) return fail("ssh-keygen failed", run.error());
-  if (!run->succeeded()) return fail("ssh-keygen failed", text::decode_lossy(run->err));
+  if (!run->success()) return fail("ssh-keygen failed", text::decode_lossy(run->err));
 
   auto private_text = read_text_file(key_path);
   if (!private_text) return std::move(private_text).take_error();

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "child_process.hpp"
+#include "lib/run_program.hpp"
 #include "ssh_commands.hpp"
 #include "test_home.hpp"
 
@@ -26,9 +26,9 @@ class SshKeysTest : public ::testing::Test {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::vector<std::string> args = {"-q", "-t", type, "-N", "", "-C", "test", "-f", path};
     if (type == "rsa") args.insert(args.end(), {"-b", "1024"});
-    auto run = proc::run({.program = "ssh-keygen", .args = args, .err = proc::Stream::Capture});
+    auto run = run_program("ssh-keygen", args);
     ASSERT_TRUE(run.ok()) << run.error();
-    ASSERT_TRUE(run->succeeded()) << run->err;
+    ASSERT_TRUE(run->success()) << run->err;
   }
 };
 
