@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -7,13 +8,11 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <linux/close_range.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
-
 #include <system_error>
 
 #include "pty_session.hpp"
@@ -66,8 +65,8 @@ std::vector<pid_t> session_members(pid_t sid) {
     const long pid = std::strtol(entry->d_name, &end, 10);
     if (pid <= 0 || *end != '\0') continue;
     // Read with plain calls: the process may vanish while it is being read.
-    const int fd = ::open((std::string("/proc/") + entry->d_name + "/stat").c_str(),
-                          O_RDONLY | O_CLOEXEC);
+    const int fd =
+        ::open((std::string("/proc/") + entry->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
     char buffer[1024];
     const ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
@@ -126,7 +125,8 @@ Result<std::unique_ptr<PtySession>> PtySession::start(const PtyCommand& command)
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
-    for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGTTIN, SIGTTOU, SIGTSTP}) {
+    for (int sig :
+         {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGTTIN, SIGTTOU, SIGTSTP}) {
       ::sigaction(sig, &dfl, nullptr);
     }
     // Descriptors the host opened without close-on-exec stay out of the tool.

@@ -39,11 +39,11 @@ namespace qb::ssh {
 /// One key pair. JSON keys, in this order: path, key_type, fingerprint, public_key, private_key,
 /// hosts.
 struct SshKeyInfo {
-  std::string path;         // the private key file
-  std::string key_type;     // "ed25519", "rsa", "ecdsa" or "unknown"
-  std::string fingerprint;  // as `ssh-keygen -lf` prints it; empty when it could not tell
-  std::string public_key;   // trimmed
-  std::string private_key;  // the whole file; a secret
+  std::string path;                // the private key file
+  std::string key_type;            // "ed25519", "rsa", "ecdsa" or "unknown"
+  std::string fingerprint;         // as `ssh-keygen -lf` prints it; empty when it could not tell
+  std::string public_key;          // trimmed
+  std::string private_key;         // the whole file; a secret
   std::vector<std::string> hosts;  // Host values of ~/.ssh/config naming this key
 };
 

@@ -137,7 +137,8 @@ std::string serialize_ssh_test_result(const SshTestResult& result) {
 }
 
 Result<std::string> home_directory() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::string(home);
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+    return std::string(home);
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd entry;
@@ -247,8 +248,8 @@ Result<SshKeyInfo> generate_ssh_key(std::string_view comment) {
   }
 
   // Its input is the null device: ssh-keygen never waits for an answer.
-  auto run = run_program("ssh-keygen", {"-t", "ed25519", "-C", std::string(comment), "-f", key_path,
-                                        "-N", ""});
+  auto run = run_program("ssh-keygen",
+                         {"-t", "ed25519", "-C", std::string(comment), "-f", key_path, "-N", ""});
   if (!run) return fail("ssh-keygen failed", run.error());
   if (!run->success()) return fail("ssh-keygen failed", text::decode_lossy(run->err));
 

@@ -95,8 +95,7 @@ TEST_F(ClaudeTest, WithoutShellTheLoginShellIsZsh) {
 }
 
 TEST(ClaudeLocalStatusJson, KeysInDeclaredOrder) {
-  EXPECT_EQ(serialize_claude_local_status({}),
-            R"({"installed":false,"version":null,"path":null})");
+  EXPECT_EQ(serialize_claude_local_status({}), R"({"installed":false,"version":null,"path":null})");
   EXPECT_EQ(serialize_claude_local_status({true, "", "/u/bin/claude"}),
             R"({"installed":true,"version":"","path":"/u/bin/claude"})");
   const nlohmann::json status = ClaudeLocalStatus{true, std::nullopt, "/u/bin/claude"};
@@ -156,13 +155,14 @@ TEST_F(ClaudeTest, SignInCommandLineTakesOnlyAPathFromWhich) {
   auto token = claude_auth_login({.time_limit = 20s});
   std::string log = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(token.ok()) << token.error() << log;
-  EXPECT_NE(log.find("[claude-auth] running: '" + home() + "/o'\\''dd $(dir)/claude' setup-token\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("[claude-auth] running: '" + home() + "/o'\\''dd $(dir)/claude' setup-token\n"),
+      std::string::npos)
       << log;
 
   // What zsh's `which` says of a function is no path: the shell looks the name up instead.
-  write_file(home() + "/bin/which", "#!/bin/sh\necho 'claude () {'\necho '  command claude'\necho '}'\n",
-             0755);
+  write_file(home() + "/bin/which",
+             "#!/bin/sh\necho 'claude () {'\necho '  command claude'\necho '}'\n", 0755);
   write_file(home() + "/.bash_profile", "export PATH=\"$HOME/bin:$PATH\"\n");
   auto status = claude_detect_local();
   ASSERT_TRUE(status.ok());
@@ -288,8 +288,8 @@ TEST_F(ClaudeTest, InstallRunsTheServedScriptThenDetects) {
 }
 
 TEST_F(ClaudeTest, InstallFailures) {
-  test::LoopbackHttp server({{"/fails.sh", "echo 'unsupported platform' >&2\nexit 1\n"},
-                             {"/nothing.sh", "echo done\n"}});
+  test::LoopbackHttp server(
+      {{"/fails.sh", "echo 'unsupported platform' >&2\nexit 1\n"}, {"/nothing.sh", "echo done\n"}});
   const std::string unreachable =
       "http://127.0.0.1:" + std::to_string(test::LoopbackHttp::closed_port()) + "/install.sh";
   const std::pair<std::string, std::string> cases[] = {

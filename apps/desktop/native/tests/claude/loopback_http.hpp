@@ -60,9 +60,9 @@ class LoopbackHttp {
       const auto found = bodies_.find(path);
       const std::string status = found != bodies_.end() ? "200 OK" : "404 Not Found";
       const std::string body = found != bodies_.end() ? found->second : "not found\n";
-      const std::string response = "HTTP/1.1 " + status + "\r\nContent-Length: " +
-                                   std::to_string(body.size()) +
-                                   "\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n" + body;
+      const std::string response =
+          "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) +
+          "\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n" + body;
       std::size_t sent = 0;
       while (sent < response.size()) {
         const ssize_t n = ::write(client, response.data() + sent, response.size() - sent);

@@ -1,7 +1,7 @@
 // The rules that take the Claude token out of terminal output.
-#include <gtest/gtest.h>
-
 #include "token_scan.hpp"
+
+#include <gtest/gtest.h>
 
 namespace qb::claude {
 namespace {
@@ -14,12 +14,12 @@ TEST(StripAnsiEscapes, RemovesSequencesAndControls) {
       {"cursor\x1b[?25l hidden\x1b[?25h", "cursor hidden"},
       {"key\x1b[3~del", "keydel"},
       {"\x1b(Bset\x1b)0sel", "setsel"},
-      {"\x1b(\xc3\xa9" "after", "after"},  // the selected set may be any one character
+      {"\x1b(\u00e9after", "after"},  // the selected set may be any one character
       {"\x1b]0;window title\x07shown", "shown"},
       {"\x1b]2;title\x1b\\shown", "shown"},
-      {"\x1b]8;;x\x1bYkept", "Ykept"},           // ESC + other ends the command
-      {"\x1b]8;;x\x1b\x1b[1mkept", "kept"},      // ... and a second ESC starts a sequence
-      {"\x1b\x1b[31mred", "red"},                // ESC ESC [ ... is one control sequence
+      {"\x1b]8;;x\x1bYkept", "Ykept"},       // ESC + other ends the command
+      {"\x1b]8;;x\x1b\x1b[1mkept", "kept"},  // ... and a second ESC starts a sequence
+      {"\x1b\x1b[31mred", "red"},            // ESC ESC [ ... is one control sequence
       {"\x1bZrest", "Zrest"},
       {"cut\x1b[12", "cut"},
       {"cut\x1b]title never ends", "cut"},
@@ -40,8 +40,8 @@ TEST(FindTokenInOutput, TakesTheFirstLongEnoughRun) {
       {t + "Storethistokensecurely", t},
       {t + "Storethistoken", t},
       {t + "Store", t},
-      {t + "StoreStore", t + "Store"},  // one tail only
-      {"sk-ant-abc\n" + t, t},          // 10 characters are not a token
+      {t + "StoreStore", t + "Store"},           // one tail only
+      {"sk-ant-abc\n" + t, t},                   // 10 characters are not a token
       {"sk-ant-abc " + t + "\n", std::nullopt},  // the second occurrence of a line is not read
       {"sk-ant-abcd", "sk-ant-abcd"},
       {"sk-ant-Store", std::nullopt},

@@ -40,8 +40,10 @@ class SshConnectionTest : public ::testing::Test {
 };
 
 TEST_F(SshConnectionTest, RunsSshWithItsArgumentsInANewSession) {
-  answer("", "Hi octo-cat! You've successfully authenticated, but GitHub does not provide shell "
-             "access.\n", 1);
+  answer("",
+         "Hi octo-cat! You've successfully authenticated, but GitHub does not provide shell "
+         "access.\n",
+         1);
   auto r = test_ssh_connection("github.com");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(read_file(dir + "/args"),

@@ -1,10 +1,11 @@
 // scan_ssh_keys, generate_ssh_key and read_ssh_key_pair against a temporary HOME, with the real
 // ssh-keygen.
 #include <gtest/gtest.h>
-#include <algorithm>
-#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <functional>
 
 #include "lib/run_program.hpp"
 #include "ssh_commands.hpp"
@@ -112,13 +113,15 @@ TEST_F(SshKeysTest, ScanListsPairsInOrderWithTheirConfiguredHosts) {
              "Host github.com\n"
              "  IdentityFile ~/.ssh/id_ed25519_quillbeck\n"
              "HOST gitlab.com work-gitlab\n"
-             "  identityfile " + own + "\n"
-             "  IdentityFile=~/.ssh/id_rsa\n"
-             "  IdentityFile\t~/.ssh/id_rsa\n"
-             "Host relative\n"
-             "  IdentityFile .ssh/id_rsa\n"
-             "Match host foo\n"  // does not reset the current host
-             "  IdentityFile ~/.ssh/id_rsa\r\n");
+             "  identityfile " +
+                 own +
+                 "\n"
+                 "  IdentityFile=~/.ssh/id_rsa\n"
+                 "  IdentityFile\t~/.ssh/id_rsa\n"
+                 "Host relative\n"
+                 "  IdentityFile .ssh/id_rsa\n"
+                 "Match host foo\n"  // does not reset the current host
+                 "  IdentityFile ~/.ssh/id_rsa\r\n");
 
   auto keys = scan_ssh_keys();
   ASSERT_TRUE(keys.ok()) << keys.error();
@@ -211,7 +214,8 @@ TEST_F(SshKeysTest, ReadPairReadsOnlyRegularFilesInsideSshFolder) {
 
   const std::pair<std::string, std::string> refused[] = {
       {env.root() + "/outside/id_out", "Failed to read private key: not inside the .ssh folder"},
-      {ssh_dir() + "/../../outside/id_out", "Failed to read private key: not inside the .ssh folder"},
+      {ssh_dir() + "/../../outside/id_out",
+       "Failed to read private key: not inside the .ssh folder"},
       {ssh_dir() + "/link", "Failed to read private key: not inside the .ssh folder"},
       {ssh_dir(), "Failed to read private key: not inside the .ssh folder"},
       {"/etc/passwd", "Failed to read private key: not inside the .ssh folder"},

@@ -1,9 +1,9 @@
 // Test support: a temporary home folder and environment, files, and processes.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
