@@ -18,9 +18,7 @@ export const DashboardScreen = () => <Pending screen="dashboard" title="Dashboar
 export const DeviceSettingsScreen = () => <Pending screen="device-settings" title="This device" padded />;
 export const WorkspaceScreen = () => <Pending screen="workspace" title="Workspace" />;
 
-export const LoginScreen = () => <Pending screen="login" title="Sign in" />;
-export const RegisterScreen = () => <Pending screen="register" title="Create account" />;
-export const ForgotPasswordScreen = () => <Pending screen="forgot-password" title="Reset password" />;
+export { ForgotPasswordScreen, LoginScreen, RegisterScreen } from "../components/auth/screens";
 
 export const OnboardingLayout = () => <Outlet />;
 export const onboardingStepScreen = (step: string) => () => <Pending screen={`onboarding-${step}`} title={step} />;
