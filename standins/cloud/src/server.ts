@@ -11,6 +11,7 @@ import { connectionRoutes } from "./routes/connections.ts";
 import { deviceRoutes } from "./routes/devices.ts";
 import { projectRoutes } from "./routes/projects.ts";
 import { siteRoutes } from "./routes/site.ts";
+import { landingRoutes } from "./landing.ts";
 import { teamRoutes } from "./routes/teams.ts";
 import { takeFailure, testControlRoutes, type TestControlState } from "./routes/testControls.ts";
 import { userRoutes } from "./routes/users.ts";
@@ -103,6 +104,7 @@ export async function startCloud(opts: StartCloudOptions): Promise<RunningCloud>
   workspaceRoutes(router, services);
   connectionRoutes(router, services, controls.oauthOutcome);
   siteRoutes(router, services);
+  landingRoutes(router, services, opts.emulatorHost, settings.identity.apiKey);
   router.get("/updates/latest.json", async () => {
     const manifest = await updates.manifest(options.publicUrl);
     return manifest ? { body: manifest, headers: { "Cache-Control": "no-store" } } : { status: 204 };
