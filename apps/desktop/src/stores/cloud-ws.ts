@@ -148,9 +148,10 @@ export const useCloudWsStore = create<CloudWsState>()((set, get) => {
       if (reconnectTimer !== null) clearTimeout(reconnectTimer);
       reconnectTimer = null;
       const ws = get()._ws;
+      // Also while waiting to reconnect: the next sign-in starts again from the shortest wait.
+      set({ _ws: null, connected: false, _backoff: MIN_RECONNECT_MS });
       if (!ws) return;
       log.info("disconnecting (client-initiated)");
-      set({ _ws: null, connected: false, _backoff: MIN_RECONNECT_MS });
       ws.close(1000, "client disconnect");
     },
 
