@@ -1,7 +1,7 @@
 // The sign-in screens: field rules, what is sent, and the texts of identity error codes.
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { createMemoryHistory, RouterProvider } from "@tanstack/react-router";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi, type Mock } from "vitest";
 import { identityErrorMessage } from "../src/lib/auth-form-rules";
 import type { RouterContext } from "../src/routes/context";
 import { createAppRouter } from "../src/routes/router";
@@ -29,7 +29,7 @@ const submit = async (name: string) => {
 };
 const codeError = (code?: string) => Object.assign(new Error("identity"), code === undefined ? {} : { code });
 
-let actions: Record<"signInEmail" | "registerEmail" | "sendPasswordReset" | "signInGoogle", ReturnType<typeof vi.fn>>;
+let actions: Record<"signInEmail" | "registerEmail" | "sendPasswordReset" | "signInGoogle", Mock<(...args: any[]) => Promise<void>>>;
 beforeEach(() => {
   actions = {
     signInEmail: vi.fn(async () => {}),

@@ -1,7 +1,7 @@
 // Deep links: the target of a URL, the dispatch of every form, the ordering of one event's URLs,
 // the Git OAuth wait, and tokens kept out of the log.
 import { installBridgeDouble, type BridgeDouble } from "@quillbeck/framework/testing";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vitest";
 
 const identity = vi.hoisted(() => ({ currentUser: { uid: "u1", getIdToken: async () => "id-token" } }));
 vi.mock("../src/lib/identity", () => ({
@@ -20,8 +20,9 @@ let logs: string[];
 let restoreLog: () => void;
 let navigations: [string, Record<string, string> | undefined][];
 let ctx: DeepLinkContext;
-let handleCustomToken: ReturnType<typeof vi.fn>;
-let lists: { hydrateConnections: ReturnType<typeof vi.fn>; refreshConnections: ReturnType<typeof vi.fn>; hydrateRepos: ReturnType<typeof vi.fn> };
+let handleCustomToken: Mock<(token: string) => Promise<void>>;
+type ListMock = Mock<() => Promise<void>>;
+let lists: { hydrateConnections: ListMock; refreshConnections: ListMock; hydrateRepos: ListMock };
 const calls: string[] = [];
 
 beforeEach(() => {
