@@ -3,8 +3,9 @@
 import { useAppearanceStore } from "../stores/appearance";
 import type { Theme } from "./theme";
 import { settings } from "./config";
+import { authTestHooks, type AuthTestHooks } from "./auth-test-hooks";
 
-export interface TestHooks {
+export interface TestHooks extends AuthTestHooks {
   setTheme(theme: Theme): void;
   appearance(): { theme: Theme; editorFontSize: number };
 }
@@ -12,6 +13,7 @@ export interface TestHooks {
 export function installTestHooks(): void {
   if (!settings.testHooks || "__QB_TEST_HOOKS__" in window) return;
   const hooks: TestHooks = {
+    ...authTestHooks(),
     setTheme: (theme) => useAppearanceStore.getState().setTheme(theme),
     appearance: () => {
       const { theme, editorFontSize } = useAppearanceStore.getState();
