@@ -22,11 +22,11 @@ import {
   type WorkspaceSummary,
 } from "@quillbeck/protocol";
 import type { OnboardingResponse } from "../stores/onboarding";
-import { settings } from "./config";
+import { endpoints } from "./cloud-endpoints";
 import { getIdentityAuth } from "./identity";
 
 /** The cloud service's base address (no trailing slash). */
-export const API_URL: string = settings.cloudBaseUrl.replace(/\/+$/, "");
+export const API_URL: string = endpoints.cloudBaseUrl.replace(/\/+$/, "");
 
 /** The cloud WebSocket: the base address with "http" turned into "ws", then "/ws/client". */
 export function cloudWsUrl(base: string = API_URL): string {

@@ -4,6 +4,7 @@
 import { Store } from "@quillbeck/framework";
 import { getApps, initializeApp, type FirebaseApp } from "firebase/app";
 import { connectAuthEmulator, inMemoryPersistence, initializeAuth, type Auth, type Persistence } from "firebase/auth";
+import { endpoints } from "./cloud-endpoints";
 import { settings } from "./config";
 import { createLogger } from "./logger";
 
@@ -92,7 +93,7 @@ export function initIdentityAuth(): Promise<Auth> {
     const created = initializeAuth(app, {
       persistence: [StoreFilePersistence as unknown as Persistence, inMemoryPersistence],
     });
-    const emulator = settings.identity.emulatorHost;
+    const emulator = endpoints.emulatorHost;
     if (emulator) connectAuthEmulator(created, `http://${emulator}`, { disableWarnings: true });
     await created.authStateReady();
     auth = created;
