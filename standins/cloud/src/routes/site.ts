@@ -1,9 +1,6 @@
 // The landing site ("landingUrl", served under /site): the pages a browser opens outside the app.
 //
-// The browser sign-in page (/site/desktop-signin?state=<uuid>&callback=deep-link, which must end
-// at "<scheme>://auth/callback?state=<same>&customToken=<identity custom token>") comes later;
-// it goes here, next to the invitation page, and can mint the token with
-// `Services.identity.createCustomToken`.
+// The browser sign-in page (/site/desktop-signin) is in ../landing.ts.
 import type { CloudRouter, Services } from "./common.ts";
 
 const escape = (s: string) =>
