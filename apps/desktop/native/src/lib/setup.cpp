@@ -1,6 +1,11 @@
 #include "setup.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <string_view>
+
+#include "first_paint.hpp"
+#include "quillbeck/build_settings.hpp"
 
 namespace qb {
 namespace {
@@ -32,6 +37,9 @@ Status setup_app(fw::App& app) {
     if (Status s = main->set_background_color(fw::Color::rgb8(0xF8, 0xF7, 0xF5)); !s) {
       return fail("main window background", s.error());
     }
+  }
+  if constexpr (build::kTestHooks) {
+    if (std::getenv("QUILLBECK_BENCH_FIRST_PAINT")) exit_after_first_paint(app);
   }
   return {};
 }
