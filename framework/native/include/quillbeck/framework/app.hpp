@@ -43,6 +43,9 @@
 
 namespace qb::fw {
 
+/// The framework's own version (the `app` plug-in reports it).
+inline constexpr std::string_view kFrameworkVersion = "1.0.0";
+
 namespace detail {
 struct AppCore;
 }
@@ -102,6 +105,8 @@ class App {
   Runtime& runtime();
   const AppConfig& config() const;
   bool automation() const;
+  /// The command line `run` was given, unchanged (argv[0] first), e.g. for a restart.
+  const std::vector<std::string>& arguments() const;
   void quit(int exit_code = 0);
 
  private:
