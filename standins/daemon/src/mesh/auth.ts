@@ -1,0 +1,52 @@
+// Checks of requests that arrive through another device's mesh proxy: the caller's identity ID
+// token, verified with the identity service (its emulator here), and the caller's membership of
+// the team that owns this device, asked of the cloud service.
+import { initializeApp, type App } from "firebase-admin/app";
+import { getAuth } from "firebase-admin/auth";
+import { buildInfo } from "../build-info.ts";
+
+export interface MeshIdentity {
+  uid: string;
+  email: string | null;
+}
+
+export type MembershipCheck = (uid: string) => Promise<boolean>;
+
+let app: App | null = null;
+
+function identityApp(): App {
+  if (!app) {
+    if (!process.env.FIREBASE_AUTH_EMULATOR_HOST) {
+      process.env.FIREBASE_AUTH_EMULATOR_HOST = buildInfo.identityEmulatorHost;
+    }
+    app = initializeApp({ projectId: buildInfo.identityProjectId }, "quillbeck-daemon-mesh");
+  }
+  return app;
+}
+
+export class MeshAuthError extends Error {}
+
+/** The verified caller, or a MeshAuthError saying why not. The token itself is never logged. */
+export async function verifyMeshCaller(token: string, isMember: MembershipCheck): Promise<MeshIdentity> {
+  if (!token) throw new MeshAuthError("missing ID token");
+  let decoded;
+  try {
+    decoded = await getAuth(identityApp()).verifyIdToken(token);
+  } catch (err) {
+    throw new MeshAuthError(`invalid ID token: ${(err as { code?: string }).code ?? (err as Error).message}`);
+  }
+  let member: boolean;
+  try {
+    member = await isMember(decoded.uid);
+  } catch (err) {
+    throw new MeshAuthError(`team membership could not be checked: ${(err as Error).message}`);
+  }
+  if (!member) throw new MeshAuthError("not a member of this device's team");
+  return { uid: decoded.uid, email: decoded.email ?? null };
+}
+
+export function bearer(header: string | undefined): string | null {
+  if (!header) return null;
+  const m = /^Bearer\s+(.+)$/i.exec(header.trim());
+  return m ? m[1].trim() : null;
+}
