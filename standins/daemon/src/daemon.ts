@@ -390,4 +390,6 @@ export async function runService(opts: ServeOptions): Promise<void> {
   process.on("uncaughtException", (err) => daemon.log.warn(`uncaught: ${err.stack ?? err}`));
   process.on("unhandledRejection", (err) => daemon.log.warn(`unhandled rejection: ${(err as Error)?.stack ?? err}`));
   await daemon.start();
+  // A client-mode daemon has no server holding the event loop open.
+  if (opts.client) setInterval(() => {}, 1 << 30);
 }

@@ -41,6 +41,8 @@ export function cloudWsUrl(apiBaseUrl: string): string {
 export class CloudLink {
   state: UpstreamState = "never_connected";
   lastSyncedAt: string | null = null;
+  /** The owning team, as the cloud names it when the link comes up. */
+  teamId: string | null = null;
   private socket: WebSocket | null = null;
   private stopped = false;
   private backoff = 1000;
@@ -79,9 +81,7 @@ export class CloudLink {
     if (this.stopped) return;
     let socket: WebSocket;
     try {
-      socket = new WebSocket(cloudWsUrl(this.opts.identity.apiBaseUrl), {
-        headers: { authorization: `Bearer ${this.opts.identity.apiToken}` },
-      });
+      socket = new WebSocket(cloudWsUrl(this.opts.identity.apiBaseUrl));
     } catch (err) {
       this.opts.log.warn(`cloud link: ${(err as Error).message}`);
       this.scheduleRetry();
@@ -93,15 +93,16 @@ export class CloudLink {
     });
     socket.on("message", (data, isBinary) => {
       if (isBinary) return;
-      let msg: { type?: string; success?: boolean; error?: string };
+      let msg: { type?: string; success?: boolean; error?: string; teamId?: string };
       try {
         msg = JSON.parse(data.toString());
       } catch {
         return;
       }
-      if (msg.type === "auth:result") {
+      if (msg.type === "daemon:identify:result" || msg.type === "auth:result") {
         if (msg.success) {
           this.backoff = 1000;
+          if (typeof msg.teamId === "string") this.teamId = msg.teamId;
           this.synced();
           this.setState("ok");
           this.opts.onChange();
@@ -156,7 +157,7 @@ export class CloudLink {
 
   sendVmConfigs(): void {
     const { configs, host } = this.opts.vmConfigs();
-    this.send({ type: "device:vm-configs", configs, host });
+    this.send({ type: "device:vm-configs:updated", configs, host });
   }
 
   /** Whether the user belongs to the team that owns this device, as the cloud says. */
