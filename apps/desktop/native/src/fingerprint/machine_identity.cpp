@@ -1,0 +1,125 @@
+#include "machine_identity.hpp"
+
+#include <sodium.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "lib/run_program.hpp"
+
+namespace qb {
+namespace {
+
+constexpr std::string_view kWhitespace = " \t\n\r\f\v";
+
+std::string_view trim(std::string_view s) {
+  auto first = s.find_first_not_of(kWhitespace);
+  if (first == std::string_view::npos) return {};
+  auto last = s.find_last_not_of(kWhitespace);
+  return s.substr(first, last - first + 1);
+}
+
+// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not one.
+size_t utf8_sequence_length(std::string_view s) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char b0 = byte(0);
+  if (b0 < 0x80) return 1;
+  size_t len;
+  unsigned lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
+  else if (b0 == 0xE0) { len = 3; lo = 0xA0; }
+  else if (b0 >= 0xE1 && b0 <= 0xEC) len = 3;
+  else if (b0 == 0xED) { len = 3; hi = 0x9F; }
+  else if (b0 >= 0xEE && b0 <= 0xEF) len = 3;
+  else if (b0 == 0xF0) { len = 4; lo = 0x90; }
+  else if (b0 >= 0xF1 && b0 <= 0xF3) len = 4;
+  else if (b0 == 0xF4) { len = 4; hi = 0x8F; }
+  else return 0;
+  if (s.size() < len) return 0;
+  if (byte(1) < lo || byte(1) > hi) return 0;
+  for (size_t i = 2; i < len; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return len;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    size_t n = utf8_sequence_length(bytes);
+    if (n == 0) return false;
+    bytes.remove_prefix(n);
+  }
+  return true;
+}
+
+std::string utf8_with_replacement(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    size_t n = utf8_sequence_length(bytes);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      bytes.remove_prefix(1);
+    } else {
+      out.append(bytes.substr(0, n));
+      bytes.remove_prefix(n);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> parse_platform_uuid(std::string_view output) {
+  while (!output.empty()) {
+    size_t end = output.find('\n');
+    std::string_view line = output.substr(0, end);
+    output = end == std::string_view::npos ? std::string_view{} : output.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find("IOPlatformUUID") == std::string_view::npos) continue;
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string_view value = trim(line.substr(eq + 1));
+    while (!value.empty() && value.front() == '"') value.remove_prefix(1);
+    while (!value.empty() && value.back() == '"') value.remove_suffix(1);
+    if (value.empty()) continue;
+    return std::string(value);
+  }
+  return std::nullopt;
+}
+
+std::string sha256_hex(std::string_view text) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(sizeof digest * 2);
+  for (unsigned char b : digest) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 0xF];
+  }
+  return hex;
+}
+
+Result<std::string> get_machine_fingerprint() {
+  // Looked up on PATH as on macOS; the Linux build ships its own stand-in in libexec.
+  auto program = find_program("ioreg");
+  if (!program) return fail("ioreg failed", std::strerror(ENOENT));
+  auto run = run_program(*program, {"-rd1", "-c", "IOPlatformExpertDevice"});
+  if (!run) return fail("ioreg failed", run.error());
+  if (!run->success()) return fail("ioreg returned non-zero");
+  auto uuid = parse_platform_uuid(utf8_with_replacement(run->out));
+  if (!uuid) return fail("IOPlatformUUID not found in ioreg output");
+  return sha256_hex(*uuid);
+}
+
+std::string get_hostname() {
+  auto program = find_on_path("hostname");
+  if (!program) return "unknown";
+  auto run = run_program(*program, {});
+  if (!run || !is_valid_utf8(run->out)) return "unknown";
+  std::string_view name = trim(run->out);
+  return name.empty() ? "unknown" : std::string(name);
+}
+
+}  // namespace qb

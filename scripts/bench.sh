@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Prints the speed figures. Benchmarks use an optimised build without sanitizers (build/release);
+# they assert nothing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+REL=build/release
+if [ ! -f $REL/build.ninja ]; then
+  cmake -S . -B $REL -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_SANITIZE=OFF >/dev/null
+fi
+cmake --build $REL -j "$(nproc)" >/dev/null
+echo "== start-up"
+node tests/bench/startup.mjs "$PWD/$REL/bin/quillbeck" "$PWD/$REL/bin/first_paint_floor"

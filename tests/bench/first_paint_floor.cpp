@@ -1,0 +1,50 @@
+// The floor for the start-up figure: a bare GTK window with a WebKitGTK view that loads an empty
+// page from a custom URI scheme, prints "first-paint" once the page has painted a frame, and exits.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr char kPage[] = "<!doctype html><html><head><title></title></head><body></body></html>";
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+  GInputStream* stream = g_memory_input_stream_new_from_data(kPage, std::strlen(kPage), nullptr);
+  webkit_uri_scheme_request_finish(request, stream, std::strlen(kPage), "text/html");
+  g_object_unref(stream);
+}
+
+void on_painted(GObject* view, GAsyncResult* result, gpointer) {
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  if (value) g_object_unref(value);
+  std::puts("first-paint");
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  constexpr char kScript[] =
+      "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;";
+  webkit_web_view_call_async_javascript_function(view, kScript, -1, nullptr, nullptr, nullptr,
+                                                 nullptr, on_painted, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  WebKitWebContext* context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(context, "floor", serve, nullptr, nullptr);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
+  GtkWidget* view = webkit_web_view_new_with_context(context);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "floor://app/index.html");
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}
