@@ -1,6 +1,7 @@
 // The daemon in its service mode: the state files, the loopback HTTP and WebSocket server with
 // its origin, secret and mesh checks, the sessions, and the link to the cloud.
 import { spawn } from "node:child_process";
+import type { DaemonInternalStatus } from "@quillbeck/protocol";
 import { randomUUID, timingSafeEqual } from "node:crypto";
 import { closeSync, mkdirSync, openSync, rmSync } from "node:fs";
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
@@ -279,7 +280,7 @@ export class Daemon {
 
   // ---- state used by the routes ---------------------------------------------------------
 
-  internalStatus() {
+  internalStatus(): DaemonInternalStatus {
     return {
       provisioned: this.identity !== null,
       upstreamState: this.cloud?.state ?? "never_connected",

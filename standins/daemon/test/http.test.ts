@@ -5,6 +5,8 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import WebSocket from "ws";
 import { APP_ORIGIN, DaemonSandbox, freePort, ioregStandin } from "../src/harness.ts";
 
+type Init = { method?: string; body?: string; headers?: Record<string, string> };
+
 let s: DaemonSandbox;
 let base: string;
 beforeAll(async () => {
@@ -18,9 +20,9 @@ afterAll(async () => {
   await s.dispose();
 });
 
-const call = (path: string, init: RequestInit & { headers?: Record<string, string> } = {}) =>
+const call = (path: string, init: Init = {}) =>
   fetch(base + path, { ...init, headers: { origin: APP_ORIGIN, ...init.headers } });
-const admin = (path: string, init: RequestInit & { headers?: Record<string, string> } = {}) =>
+const admin = (path: string, init: Init = {}) =>
   call(path, { ...init, headers: { authorization: `Bearer ${s.secret()}`, "content-type": "application/json", ...init.headers } });
 
 describe("who may call the loopback server", () => {

@@ -171,7 +171,7 @@ describe("quillbeck-daemon command lines", () => {
     await waitFor("the old instance to go", () => !alive(second));
   });
 
-  it("client mode runs no local server but stays installed and reads identity.toml at start", async () => {
+  it("client mode runs no local server but keeps running", async () => {
     const s = sandbox();
     const port = await freePort();
     const r = await s.daemon(["install", "--port", String(port), "--client"]);

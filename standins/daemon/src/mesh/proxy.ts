@@ -8,6 +8,7 @@ import { HttpError, readBody } from "../server/http.ts";
 import type { Logger } from "../log.ts";
 
 export const MESH_PREFIX = "/mesh/proxy";
+/** Close code of a mesh socket whose authentication failed (the protocol's MESH_AUTH_FAILED_CODE). */
 export const MESH_AUTH_FAILED_CODE = 4401;
 
 export interface PeerAddress {
@@ -66,7 +67,8 @@ export function splitProxyUrl(url: URL): { path: string; target: string } {
   return { path, target };
 }
 
-const FORWARDED_REQUEST_HEADERS = ["authorization", "content-type", "accept", "origin"];
+// Not the Origin: the remote daemon judges a forwarded request by its ID token alone.
+const FORWARDED_REQUEST_HEADERS = ["authorization", "content-type", "accept"];
 const FORWARDED_RESPONSE_HEADERS = ["content-type", "content-length", "cache-control", "etag", "last-modified"];
 
 export async function proxyHttp(

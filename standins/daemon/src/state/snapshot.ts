@@ -3,15 +3,8 @@
 // self-update. Written whole after each change.
 import { writeFileAtomic, readTextOrNull } from "./files.ts";
 
-export interface VmConfig {
-  id: string;
-  name: string;
-  vcpus: number;
-  memoryMb: number;
-  diskGb: number;
-  isDefault: boolean;
-  isSystem: boolean;
-}
+export type { VmConfig } from "@quillbeck/protocol";
+import type { VmConfig } from "@quillbeck/protocol";
 
 export type VmReadinessStatus = "pulling" | "verifying" | "ready" | "error";
 export interface VmReadinessPhase {
