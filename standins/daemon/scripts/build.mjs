@@ -32,5 +32,24 @@ chmodSync(outfile, 0o755);
 // The file has no extension: keep it CommonJS even under a package.json saying "module".
 const pkg = join(dirname(outfile), "package.json");
 writeFileSync(pkg, JSON.stringify({ type: "commonjs" }) + "\n");
+// Placeholders for the companion programs shipped beside the daemon in dev builds, where the
+// real cloudflared and rg may be absent: each runs the real program from PATH when there is one.
+for (const name of ["cloudflared", "rg"]) {
+  const placeholder = join(dirname(outfile), name);
+  writeFileSync(
+    placeholder,
+    `#!/bin/sh
+# Placeholder for ${name} in development builds of the Quillbeck daemon.
+self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+IFS=:
+for dir in $PATH; do
+  if [ -x "$dir/${name}" ] && [ "$dir/${name}" != "$self" ]; then exec "$dir/${name}" "$@"; fi
+done
+echo "${name}: not available in this development build" >&2
+exit 127
+`,
+  );
+  chmodSync(placeholder, 0o755);
+}
 const size = readFileSync(outfile).length;
 console.log(`quillbeck-daemon ${buildInfo().version}: ${outfile} (${Math.round(size / 1024)} KiB)`);
