@@ -171,6 +171,15 @@ describe("quillbeck-daemon command lines", () => {
     await waitFor("the old instance to go", () => !alive(second));
   });
 
+  it("QUILLBECK_DAEMON_PORT moves an install made with the app's port", async () => {
+    const port = await freePort();
+    const s = new DaemonSandbox({ QUILLBECK_DAEMON_PORT: String(port) });
+    sandboxes.push(s);
+    expect((await s.daemon(["install", "--port", "19284"])).code).toBe(0);
+    expect(s.file("daemon.pid").split("\n")[1]).toBe(String(port));
+    expect((await get(port, "/status")).status).toBe(200);
+  });
+
   it("client mode runs no local server but keeps running", async () => {
     const s = sandbox();
     const port = await freePort();
