@@ -145,16 +145,23 @@ export class Daemon {
     const token = bearer(req.headers.authorization);
     if (token === null || adminRoute) throw new HttpError(403, "origin not allowed");
     try {
-      const who = await verifyMeshCaller(token, (uid) => this.isTeamMember(uid));
+      const who = await verifyMeshCaller(token, (uid, idToken) => this.mayReach(uid, idToken));
       return { kind: "mesh", ...who };
     } catch (err) {
       throw new HttpError(401, err instanceof MeshAuthError ? `mesh authentication failed: ${err.message}` : "mesh authentication failed");
     }
   }
 
-  async isTeamMember(uid: string): Promise<boolean> {
+  async mayReach(uid: string, idToken: string): Promise<boolean> {
     if (!this.cloud) throw new Error("this device is not provisioned");
-    return this.cloud.isTeamMember(uid);
+    return this.cloud.mayReach(uid, idToken);
+  }
+
+  /** This device's mesh address: QUILLBECK_MESH_IP, else 100.64.0.N for the port 19284 + N. */
+  meshIp(): string | null {
+    if (process.env.QUILLBECK_MESH_IP) return process.env.QUILLBECK_MESH_IP;
+    const n = this.opts.port - buildInfo.defaultPort;
+    return n >= 1 && n <= 254 ? `100.64.0.${n}` : null;
   }
 
   private async handle(req: IncomingMessage, res: ServerResponse): Promise<void> {
@@ -268,7 +275,7 @@ export class Daemon {
     }
     try {
       if (token === null) throw new MeshAuthError("no ID token");
-      const who = await verifyMeshCaller(token, (uid) => this.isTeamMember(uid));
+      const who = await verifyMeshCaller(token, (uid, idToken) => this.mayReach(uid, idToken));
       if (ws.readyState !== ws.OPEN) return;
       this.hub.attach(ws, { kind: "mesh", ...who });
     } catch (err) {
@@ -311,6 +318,7 @@ export class Daemon {
       vmConfigs: () => ({ configs: this.snapshot.data.vmConfigs, host: vmHost(this.paths.root) }),
       log: createLogger("cloud-link"),
       onChange: () => {},
+      meshIp: this.meshIp(),
     });
     this.cloud.start();
   }

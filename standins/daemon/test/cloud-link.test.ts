@@ -20,8 +20,8 @@ afterAll(async () => {
 const identityToml = (deviceId: string, token: string) =>
   `device_id = "${deviceId}"\napi_token = "${token}"\napi_base_url = "${cloud.url}"\nprovisioned_at = "2026-01-02T03:04:05Z"\n`;
 
-async function installed(args: string[], identity?: string): Promise<{ s: DaemonSandbox; port: number }> {
-  const s = new DaemonSandbox();
+async function installed(args: string[], identity?: string, env: NodeJS.ProcessEnv = {}): Promise<{ s: DaemonSandbox; port: number }> {
+  const s = new DaemonSandbox(env);
   sandboxes.push(s);
   if (identity) writeFileSync(join(s.stateDir, "identity.toml"), identity, { mode: 0o600 });
   const port = await freePort();
@@ -41,9 +41,10 @@ describe("cloud link", () => {
       .toMatchObject({ device: { version: "0.8.52", os: process.platform } });
   });
 
-  it("reports ok once the cloud accepts the token, and sends VM configuration changes", async () => {
-    const { s, port } = await installed([], identityToml("21111111-2222-4333-8444-555555555555", "good-token"));
+  it("reports ok once the cloud accepts the token, its mesh address, and VM configuration changes", async () => {
+    const { s, port } = await installed([], identityToml("21111111-2222-4333-8444-555555555555", "good-token"), { QUILLBECK_MESH_IP: "100.64.0.9" });
     await expect.poll(async () => (await status(s, port)).upstreamState, { timeout: 10_000 }).toBe("ok");
+    await expect.poll(() => cloud.frames.find((f) => f.type === "device:update")).toEqual({ type: "device:update", tailscaleIp: "100.64.0.9" });
     const st = await status(s, port);
     expect(st).toMatchObject({ provisioned: true, deviceId: "21111111-2222-4333-8444-555555555555" });
     expect(Date.parse(st.lastSyncedAt)).not.toBeNaN();

@@ -1,14 +1,15 @@
 // A minimal cloud for the daemon link, standing in until the suites run against the cloud
-// stand-in: /ws/daemon with "daemon:identify", and the team-membership question.
+// stand-in: /ws/daemon with "daemon:identify", and GET /devices answered by the caller's uid
+// (taken from the emulator's unsigned ID token).
 import { createServer, type Server } from "node:http";
 import { WebSocketServer, type WebSocket } from "ws";
 
 export interface FakeCloud {
   url: string;
   frames: Record<string, unknown>[];
-  /** Device tokens the cloud accepts, and the team members it knows. */
+  /** Device tokens the cloud accepts, and the devices each user may see. */
   tokens: Set<string>;
-  members: Set<string>;
+  visible: Map<string, string[]>;
   sockets: Set<WebSocket>;
   close(): Promise<void>;
 }
@@ -16,16 +17,20 @@ export interface FakeCloud {
 export async function startFakeCloud(): Promise<FakeCloud> {
   const frames: Record<string, unknown>[] = [];
   const tokens = new Set<string>();
-  const members = new Set<string>();
+  const visible = new Map<string, string[]>();
   const sockets = new Set<WebSocket>();
   const server: Server = createServer((req, res) => {
-    const m = /^\/daemon\/members\/([^/?]+)$/.exec(req.url ?? "");
+    if (req.url !== "/devices") return res.writeHead(404).end();
     const token = (req.headers.authorization ?? "").replace(/^Bearer /, "");
-    if (!m) return res.writeHead(404).end();
-    if (!tokens.has(token)) return res.writeHead(401).end();
-    const uid = decodeURIComponent(m[1]);
-    if (!members.has(uid)) return res.writeHead(404).end();
-    res.writeHead(200, { "content-type": "application/json" }).end(JSON.stringify({ member: true }));
+    let uid: string | undefined;
+    try {
+      uid = JSON.parse(Buffer.from(token.split(".")[1] ?? "", "base64url").toString()).user_id;
+    } catch {
+      /* not a token */
+    }
+    if (!uid) return res.writeHead(401).end();
+    const devices = (visible.get(uid) ?? []).map((id) => ({ id }));
+    res.writeHead(200, { "content-type": "application/json" }).end(JSON.stringify({ devices }));
   });
   const wss = new WebSocketServer({ server, path: "/ws/daemon" });
   wss.on("connection", (ws) => {
@@ -47,7 +52,7 @@ export async function startFakeCloud(): Promise<FakeCloud> {
     url: `http://127.0.0.1:${port}`,
     frames,
     tokens,
-    members,
+    visible,
     sockets,
     close: () =>
       new Promise((ok) => {

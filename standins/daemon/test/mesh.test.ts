@@ -8,6 +8,7 @@ import { startFakeCloud, type FakeCloud } from "./fake-cloud.ts";
 import { startIdentityEmulator, type IdentityEmulator } from "./identity-emulator.ts";
 
 const MESH_IP = "100.64.0.7";
+const REMOTE_DEVICE = "0b7d9c6e-1f7a-4c55-9a40-6a2b8f7d1c33";
 let identity: IdentityEmulator;
 let cloud: FakeCloud;
 let local: DaemonSandbox;
@@ -24,7 +25,8 @@ beforeAll(async () => {
   [identity, cloud] = await Promise.all([startIdentityEmulator(), startFakeCloud()]);
   member = await identity.signUp("member@example.com");
   stranger = await identity.signUp("stranger@example.com");
-  cloud.members.add(member.uid);
+  cloud.visible.set(member.uid, [REMOTE_DEVICE]);
+  cloud.visible.set(stranger.uid, ["some-other-device"]);
   cloud.tokens.add("remote-device-token");
 
   const env = { FIREBASE_AUTH_EMULATOR_HOST: identity.host };
@@ -35,7 +37,7 @@ beforeAll(async () => {
   const provision = await fetch(`http://127.0.0.1:${remotePort}/internal/provision`, {
     method: "POST",
     headers: { ...json, authorization: `Bearer ${remote.secret()}` },
-    body: JSON.stringify({ deviceId: "0b7d9c6e-1f7a-4c55-9a40-6a2b8f7d1c33", apiToken: "remote-device-token", apiBaseUrl: cloud.url }),
+    body: JSON.stringify({ deviceId: REMOTE_DEVICE, apiToken: "remote-device-token", apiBaseUrl: cloud.url }),
   });
   expect(provision.status).toBe(200);
 
@@ -82,7 +84,7 @@ describe("mesh proxy, HTTP", () => {
   it("is refused with 401 for a bad token, no token, or a user outside the device's team", async () => {
     for (const [token, text] of [
       ["not-a-token", /invalid ID token/],
-      [stranger.idToken, /not a member/],
+      [stranger.idToken, /not allowed to reach this device/],
       [null, /ID token missing/],
     ] as const) {
       const res = await proxied("/sessions/active", token);

@@ -1,6 +1,7 @@
 // The provisioned daemon's link to the cloud stand-in. Everything the daemon says to the cloud
 // goes through this one module: a WebSocket opened with the device token (so the device shows
-// online), heartbeats, the VM configurations, and the team-membership question of the mesh.
+// online), its mesh address, heartbeats, the VM configurations, and the question whether a mesh
+// caller may reach this device.
 import WebSocket from "ws";
 import type { DeviceIdentity } from "../state/identity.ts";
 import type { Logger } from "../log.ts";
@@ -26,6 +27,8 @@ export interface CloudLinkOptions {
   vmConfigs: () => { configs: unknown[]; host: unknown };
   log: Logger;
   onChange: () => void;
+  /** This device's mesh address, reported to the cloud (the app reaches remote devices by it). */
+  meshIp: string | null;
 }
 
 const HEARTBEAT_MS = 30_000;
@@ -48,6 +51,7 @@ export class CloudLink {
   private backoff = 1000;
   private retryTimer: NodeJS.Timeout | null = null;
   private heartbeatTimer: NodeJS.Timeout | null = null;
+  private readonly reach = new Map<string, { ok: boolean; token: string; until: number }>();
 
   constructor(private readonly opts: CloudLinkOptions) {}
 
@@ -106,6 +110,7 @@ export class CloudLink {
           this.synced();
           this.setState("ok");
           this.opts.onChange();
+          if (this.opts.meshIp) this.send({ type: "device:update", tailscaleIp: this.opts.meshIp });
           this.sendVmConfigs();
           this.startHeartbeat();
         } else {
@@ -160,13 +165,25 @@ export class CloudLink {
     this.send({ type: "device:vm-configs:updated", configs, host });
   }
 
-  /** Whether the user belongs to the team that owns this device, as the cloud says. */
-  async isTeamMember(uid: string): Promise<boolean> {
-    const url = new URL(`daemon/members/${encodeURIComponent(uid)}`, this.opts.identity.apiBaseUrl.replace(/\/?$/, "/"));
-    const res = await fetch(url, { headers: { authorization: `Bearer ${this.opts.identity.apiToken}` } });
-    if (res.status === 404) return false;
-    if (!res.ok) throw new Error(`cloud answered ${res.status}`);
-    const body = (await res.json()) as { member?: boolean };
-    return body.member === true;
+  /**
+   * Whether the caller may reach this device: the cloud's device list, asked with the caller's
+   * own ID token, holds the devices of the caller's team that the caller may see (their own and
+   * the discoverable ones). Answers are kept for 30 s.
+   */
+  async mayReach(uid: string, idToken: string): Promise<boolean> {
+    const cached = this.reach.get(uid);
+    if (cached && cached.until > Date.now() && cached.token === idToken) return cached.ok;
+    const url = new URL("devices", this.opts.identity.apiBaseUrl.replace(/\/?$/, "/"));
+    const res = await fetch(url, { headers: { authorization: `Bearer ${idToken}` } });
+    let ok: boolean;
+    if (res.status === 401 || res.status === 403 || res.status === 404) ok = false;
+    else if (!res.ok) throw new Error(`cloud answered ${res.status}`);
+    else {
+      const body = (await res.json()) as { devices?: { id?: unknown }[] };
+      ok = Array.isArray(body.devices) && body.devices.some((d) => d.id === this.opts.identity.deviceId);
+    }
+    this.reach.set(uid, { ok, token: idToken, until: Date.now() + 30_000 });
+    if (this.reach.size > 1000) this.reach.clear();
+    return ok;
   }
 }

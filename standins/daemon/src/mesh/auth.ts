@@ -1,6 +1,6 @@
 // Checks of requests that arrive through another device's mesh proxy: the caller's identity ID
-// token, verified with the identity service (its emulator here), and the caller's membership of
-// the team that owns this device, asked of the cloud service.
+// token, verified with the identity service (its emulator here), and whether the cloud lets the
+// caller see this device (a member of its team; its owner, or any member when discoverable).
 import { initializeApp, type App } from "firebase-admin/app";
 import { getAuth } from "firebase-admin/auth";
 import { buildInfo } from "../build-info.ts";
@@ -10,7 +10,8 @@ export interface MeshIdentity {
   email: string | null;
 }
 
-export type MembershipCheck = (uid: string) => Promise<boolean>;
+/** Whether the caller (uid, with their ID token) may reach this device. */
+export type MembershipCheck = (uid: string, idToken: string) => Promise<boolean>;
 
 let app: App | null = null;
 
@@ -37,11 +38,11 @@ export async function verifyMeshCaller(token: string, isMember: MembershipCheck)
   }
   let member: boolean;
   try {
-    member = await isMember(decoded.uid);
+    member = await isMember(decoded.uid, token);
   } catch (err) {
     throw new MeshAuthError(`team membership could not be checked: ${(err as Error).message}`);
   }
-  if (!member) throw new MeshAuthError("not a member of this device's team");
+  if (!member) throw new MeshAuthError("not allowed to reach this device");
   return { uid: decoded.uid, email: decoded.email ?? null };
 }
 
