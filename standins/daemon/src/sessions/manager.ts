@@ -11,7 +11,13 @@ export type SessionKind = "terminal" | "claude";
 
 export const SCROLLBACK_BYTES = 2 * 1024 * 1024;
 const IDLE_AFTER_MS = 1500;
-const ENDED_KEPT = 100;
+// Output is sent in frames of up to 64 KiB, gathered for at most a few milliseconds, so a flood
+// of small writes does not become a flood of frames.
+const FLUSH_AFTER_MS = 4;
+const FLUSH_AT_BYTES = 64 * 1024;
+// Ended sessions keep the tail of their output, as lines, for late replays.
+const ENDED_KEPT = 50;
+const ENDED_TAIL_BYTES = 512 * 1024;
 
 export interface SessionEvents {
   broadcast(message: object): void;
@@ -29,6 +35,9 @@ interface LiveSession {
   busy: boolean;
   idleTimer: NodeJS.Timeout | null;
   killed: boolean;
+  pending: Buffer[];
+  pendingBytes: number;
+  flushTimer: NodeJS.Timeout | null;
 }
 
 function onPath(name: string, env: NodeJS.ProcessEnv): string | null {
@@ -112,6 +121,9 @@ export class SessionManager {
       busy: kind === "claude",
       idleTimer: null,
       killed: false,
+      pending: [],
+      pendingBytes: 0,
+      flushTimer: null,
     };
     session.pty = new Pty({ argv, cwd, env, cols: 80, rows: 24, runDir: this.runDir }, (chunk) =>
       this.output(session, chunk),
@@ -121,7 +133,20 @@ export class SessionManager {
     return { sessionId: id };
   }
 
-  private output(s: LiveSession, chunk: Buffer): void {
+  private output(s: LiveSession, data: Buffer): void {
+    s.pending.push(data);
+    s.pendingBytes += data.length;
+    if (s.pendingBytes >= FLUSH_AT_BYTES) this.flush(s);
+    else s.flushTimer ??= setTimeout(() => this.flush(s), FLUSH_AFTER_MS);
+  }
+
+  private flush(s: LiveSession): void {
+    if (s.flushTimer) clearTimeout(s.flushTimer);
+    s.flushTimer = null;
+    if (s.pendingBytes === 0) return;
+    const chunk = s.pending.length === 1 ? s.pending[0] : Buffer.concat(s.pending);
+    s.pending = [];
+    s.pendingBytes = 0;
     s.chunks.push(chunk);
     s.bytes += chunk.length;
     while (s.bytes > SCROLLBACK_BYTES && s.chunks.length > 1) s.bytes -= s.chunks.shift()!.length;
@@ -146,9 +171,13 @@ export class SessionManager {
   }
 
   private finish(s: LiveSession): void {
-    if (!this.live.delete(s.id)) return;
+    if (!this.live.has(s.id)) return;
+    this.flush(s);
+    this.live.delete(s.id);
     if (s.idleTimer) clearTimeout(s.idleTimer);
-    this.ended.set(s.id, { workspaceId: s.workspaceId, lines: Buffer.concat(s.chunks).toString("utf8").split("\n") });
+    const all = Buffer.concat(s.chunks);
+    const tail = all.length > ENDED_TAIL_BYTES ? all.subarray(all.length - ENDED_TAIL_BYTES) : all;
+    this.ended.set(s.id, { workspaceId: s.workspaceId, lines: tail.toString("utf8").split("\n") });
     while (this.ended.size > ENDED_KEPT) this.ended.delete(this.ended.keys().next().value!);
     this.events.broadcast({
       type: "session:ended",
@@ -192,7 +221,10 @@ export class SessionManager {
   /** GET /sessions/<id>/buffer: chunks of a live session, lines of an ended one. */
   buffer(id: string): { chunks: string[] } | { lines: string[] } | null {
     const s = this.live.get(id);
-    if (s) return { chunks: s.chunks.map((c) => c.toString("base64")) };
+    if (s) {
+      this.flush(s);
+      return { chunks: s.chunks.map((c) => c.toString("base64")) };
+    }
     const e = this.ended.get(id);
     return e ? { lines: e.lines } : null;
   }
