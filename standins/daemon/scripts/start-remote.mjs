@@ -1,4 +1,4 @@
-// `make stack`: a second daemon stand-in on the remote-daemon port, standing in for another
+// `npm run start:remote` (for `make stack`): a second daemon stand-in on the remote-daemon port, standing in for another
 // device of the team (mesh address 100.64.0.1 by the mapping rule: 19284 + 1). Its state lives in
 // build/stack/remote-daemon; it answers mesh requests once provisioned (identity.toml there, or
 // POST /internal/provision with its local secret).

@@ -232,7 +232,14 @@ export class Daemon {
   }
 
   private upgrade(req: IncomingMessage, socket: Duplex, head: Buffer): void {
-    const url = new URL(req.url ?? "/", "http://127.0.0.1");
+    let url: URL;
+    try {
+      url = new URL(req.url ?? "/", "http://127.0.0.1");
+    } catch {
+      socket.destroy();
+      return;
+    }
+    socket.on("error", () => socket.destroy());
     const refuse = (status: number, message: string) => {
       socket.end(`HTTP/1.1 ${status} ${message}\r\nConnection: close\r\nContent-Type: text/plain\r\nContent-Length: ${Buffer.byteLength(message)}\r\n\r\n${message}`);
     };
@@ -258,27 +265,38 @@ export class Daemon {
    * Authorization header, or else as a first "mesh:auth" frame; failure closes with 4401.
    */
   private async authenticateMeshSocket(ws: WebSocket, headerToken: string | null): Promise<void> {
-    let token = headerToken;
-    if (token === null) {
-      token = await new Promise<string | null>((ok) => {
-        const timer = setTimeout(() => ok(null), 5000);
-        ws.once("message", (data, isBinary) => {
-          clearTimeout(timer);
-          try {
-            const msg = isBinary ? null : JSON.parse(data.toString());
-            ok(msg && msg.type === "mesh:auth" && typeof msg.token === "string" && msg.token ? msg.token : null);
-          } catch {
-            ok(null);
-          }
-        });
-      });
-    }
+    // Frames that arrive while the check runs are kept and handled once it has passed.
+    const early: string[] = [];
+    let awaitingAuthFrame = headerToken === null;
+    let authFrame: (token: string | null) => void = () => {};
+    const frameToken = new Promise<string | null>((ok) => (authFrame = ok));
+    const collect = (data: WebSocket.RawData, isBinary: boolean) => {
+      if (isBinary) return;
+      if (!awaitingAuthFrame) {
+        early.push(data.toString());
+        return;
+      }
+      awaitingAuthFrame = false;
+      try {
+        const msg = JSON.parse(data.toString());
+        authFrame(msg && msg.type === "mesh:auth" && typeof msg.token === "string" && msg.token ? msg.token : null);
+      } catch {
+        authFrame(null);
+      }
+    };
+    ws.on("message", collect);
+    const timer = setTimeout(() => authFrame(null), 5000);
     try {
+      const token = headerToken ?? (await frameToken);
+      clearTimeout(timer);
       if (token === null) throw new MeshAuthError("no ID token");
       const who = await verifyMeshCaller(token, (uid, idToken) => this.mayReach(uid, idToken));
+      ws.off("message", collect);
       if (ws.readyState !== ws.OPEN) return;
-      this.hub.attach(ws, { kind: "mesh", ...who });
+      this.hub.attach(ws, { kind: "mesh", ...who }, early);
     } catch (err) {
+      clearTimeout(timer);
+      ws.off("message", collect);
       const reason = err instanceof MeshAuthError ? err.message : "check failed";
       this.log.warn(`mesh socket refused: ${reason}`);
       ws.close(MESH_AUTH_FAILED_CODE, "mesh authentication failed");

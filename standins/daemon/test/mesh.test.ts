@@ -119,8 +119,8 @@ function openProxySocket(token: string): { ws: WebSocket; frames: Record<string,
 describe("mesh proxy, WebSocket", () => {
   it("carries session messages to the remote daemon and back", async () => {
     const { ws, frames, opened } = openProxySocket(member.idToken);
+    // Sent at once: frames that arrive while the remote side checks the token are not lost.
     await opened;
-    await new Promise((ok) => setTimeout(ok, 300));
     ws.send(JSON.stringify({ type: "session:create", workspaceId: "remote-ws", kind: "terminal", userId: member.uid }));
     await expect.poll(() => frames.find((f) => f.type === "session:created"), { timeout: 10_000 }).toBeTruthy();
     const id = String(frames.find((f) => f.type === "session:created")!.sessionId);
@@ -147,7 +147,6 @@ describe("mesh proxy, WebSocket", () => {
     ok.on("message", (d) => frames.push(JSON.parse(d.toString())));
     await new Promise((r) => ok.once("open", r));
     ok.send(JSON.stringify({ type: "mesh:auth", token: member.idToken }));
-    await new Promise((r) => setTimeout(r, 500));
     ok.send(JSON.stringify({ type: "devices:list" }));
     await expect.poll(() => frames.some((f) => f.type === "devices:list"), { timeout: 5000 }).toBe(true);
     ok.close();

@@ -39,8 +39,8 @@ export class WsHub {
     }
   }
 
-  /** Takes over an open socket whose caller has been checked. */
-  attach(socket: WebSocket, caller: Caller): void {
+  /** Takes over an open socket whose caller has been checked; `early` frames came meanwhile. */
+  attach(socket: WebSocket, caller: Caller, early: string[] = []): void {
     if (this.clients.size >= MAX_CLIENTS) {
       socket.close(1013, "too many clients");
       return;
@@ -65,6 +65,7 @@ export class WsHub {
       this.broadcast({ type: "connection:closed", clientId: id, count: this.clients.size, max: MAX_CLIENTS });
     });
     socket.on("error", (err) => this.log.warn(`ws client ${id}: ${err.message}`));
+    for (const raw of early) void this.dispatch(client, raw);
   }
 
   private async dispatch(client: WsClient, raw: string): Promise<void> {
