@@ -29,6 +29,7 @@ import { readIdentity, utcSeconds, writeIdentity, type DeviceIdentity } from "./
 import { SnapshotStore, type VmReadinessPhase } from "./state/snapshot.ts";
 import { UpdateManager } from "./update.ts";
 import { Workspaces } from "./workspaces.ts";
+import { WorkspaceSetup } from "./workspace-setup.ts";
 import { sessionMessages } from "./ws/session-messages.ts";
 import { WsHub, type WsClient } from "./ws/hub.ts";
 
@@ -51,6 +52,7 @@ export class Daemon {
   readonly sessions: SessionManager;
   readonly workspaces: Workspaces;
   readonly updates: UpdateManager;
+  readonly setup: WorkspaceSetup;
   readonly router = new Router();
   readonly peers: MeshPeers;
   readonly origin = allowedOrigin();
@@ -75,6 +77,12 @@ export class Daemon {
       script: () => this.snapshot.data.updateScript,
       activeSessions: () => this.sessions.count,
       publish: (status) => this.hub.broadcast({ type: "daemon:update-status", ...status }),
+    });
+    this.setup = new WorkspaceSetup({
+      broadcast: (m) => this.hub.broadcast(m),
+      cloud: (m) => void this.cloud?.send(m),
+      workspaceDir: (id) => this.workspaces.dir(id),
+      killSessions: (id) => this.sessions.killWorkspace(id),
     });
     const envPeers = MeshPeers.fromEnv(process.env.QUILLBECK_MESH_PEERS);
     this.peers = new MeshPeers(() => ({ ...envPeers, ...this.snapshot.data.meshPeers }), buildInfo.defaultPort);
@@ -337,6 +345,9 @@ export class Daemon {
       log: createLogger("cloud-link"),
       onChange: () => {},
       meshIp: this.meshIp(),
+      onCommand: (frame) => {
+        if (!this.setup.handle(frame)) this.log.info(`cloud frame ${String(frame.type)} not handled`);
+      },
     });
     this.cloud.start();
   }
@@ -354,8 +365,9 @@ export class Daemon {
     return phase;
   }
 
-  onWorkspaceConnect(_client: WsClient, _workspaceId: string): void {
-    // Workspace set-up state is re-sent here once workspaces are created on the daemon.
+  /** "devices:connect" from a workspace page: a set-up that ended before it subscribed is told again. */
+  onWorkspaceConnect(client: WsClient, workspaceId: string): void {
+    this.setup.replay(workspaceId, (m) => client.send(m));
   }
 
   // ---- lifecycle ------------------------------------------------------------------------

@@ -11,6 +11,8 @@ export interface FakeCloud {
   tokens: Set<string>;
   visible: Map<string, string[]>;
   sockets: Set<WebSocket>;
+  /** Sends a frame to every connected daemon. */
+  send(frame: object): void;
   close(): Promise<void>;
 }
 
@@ -54,6 +56,9 @@ export async function startFakeCloud(): Promise<FakeCloud> {
     tokens,
     visible,
     sockets,
+    send: (frame) => {
+      for (const s of sockets) s.send(JSON.stringify(frame));
+    },
     close: () =>
       new Promise((ok) => {
         for (const s of sockets) s.terminate();

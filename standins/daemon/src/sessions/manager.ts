@@ -238,6 +238,12 @@ export class SessionManager {
     return out;
   }
 
+  async killWorkspace(workspaceId: string): Promise<void> {
+    const all = [...this.live.values()].filter((s) => s.workspaceId === workspaceId);
+    for (const s of all) s.pty.kill();
+    await Promise.all(all.map((s) => s.pty.done));
+  }
+
   async killAll(): Promise<void> {
     const all = [...this.live.values()];
     for (const s of all) s.pty.kill();
