@@ -100,9 +100,10 @@ export class Daemon {
   async start(): Promise<void> {
     mkdirSync(this.paths.root, { recursive: true });
     this.secret = newLocalSecret();
+    // The port first: an instance that cannot serve leaves the running one's files alone.
+    if (!this.opts.client) await this.listen();
     writeFileAtomic(this.paths.localSecret, `${this.secret}\n`, 0o600);
     this.snapshot.save();
-    if (!this.opts.client) await this.listen();
     writeFileAtomic(this.paths.pidFile, formatPidFile({ pid: process.pid, port: this.opts.port, version: this.version }), 0o644);
     this.log.info(`${this.opts.client ? "client mode, no local server" : `serving on 127.0.0.1:${this.opts.port}`}; version ${this.version}; state ${this.paths.root}`);
     if (this.identity) this.startCloudLink(this.identity);
@@ -113,7 +114,7 @@ export class Daemon {
     server.on("upgrade", (req, socket, head) => this.upgrade(req, socket, head));
     server.on("clientError", (_err, socket) => socket.destroy());
     // A restarted instance may start while the one before still lets go of the port.
-    const deadline = Date.now() + 10_000;
+    const deadline = Date.now() + 5_000;
     for (;;) {
       try {
         await new Promise<void>((ok, fail) => {
