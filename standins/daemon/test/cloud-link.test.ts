@@ -5,7 +5,7 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { APP_ORIGIN, DaemonSandbox, freePort } from "../src/harness.ts";
-import { startPeers, type Account, type Peers } from "./cloud.ts";
+import { registerDevice, startPeers, type Account, type Peers } from "./cloud.ts";
 
 let peers: Peers;
 let user: Account;
@@ -38,29 +38,7 @@ const local = (s: DaemonSandbox, port: number, path: string, init: { method?: st
   });
 const status = async (s: DaemonSandbox, port: number) => (await local(s, port, "/internal/status", { admin: true })).json();
 
-/** POST /devices as the app does it, from the daemon's /system-info. */
-async function register(s: DaemonSandbox, port: number): Promise<{ deviceId: string; deviceToken: string }> {
-  const info = await (await local(s, port, "/system-info")).json();
-  const res = await fetch(`${peers.cloud.url}/devices`, {
-    method: "POST",
-    headers: { origin: APP_ORIGIN, "content-type": "application/json", authorization: `Bearer ${user.idToken}` },
-    body: JSON.stringify({
-      name: "Test device",
-      hostname: info.hostname,
-      os: info.os,
-      arch: info.arch,
-      daemonVersion: "0.8.52",
-      discoverable: true,
-      diskFreeGb: info.diskFreeGb,
-      ramTotalGb: info.ramTotalGb,
-      cpuModel: info.cpuModel,
-      cpuCores: info.cpuCores,
-      fingerprint: info.fingerprint,
-    }),
-  });
-  expect(res.ok, await res.clone().text()).toBe(true);
-  return res.json();
-}
+const register = (_s: DaemonSandbox, port: number) => registerDevice(peers.cloud.url, user, port);
 
 describe("cloud link", () => {
   it("a registered and provisioned daemon shows online with its facts, mesh address and VM configurations", async () => {

@@ -21,6 +21,31 @@ export interface Peers {
   stop(): Promise<void>;
 }
 
+/** POST /devices as the app's device set-up does it, from the daemon's own /system-info. */
+export async function registerDevice(cloudUrl: string, account: Account, daemonPort: number): Promise<{ deviceId: string; deviceToken: string }> {
+  const origin = "quillbeck-app://localhost";
+  const info = await (await fetch(`http://127.0.0.1:${daemonPort}/system-info`, { headers: { origin } })).json();
+  const res = await fetch(`${cloudUrl}/devices`, {
+    method: "POST",
+    headers: { origin, "content-type": "application/json", authorization: `Bearer ${account.idToken}` },
+    body: JSON.stringify({
+      name: "Test device",
+      hostname: info.hostname,
+      os: info.os,
+      arch: info.arch,
+      daemonVersion: "0.8.52",
+      discoverable: true,
+      diskFreeGb: info.diskFreeGb,
+      ramTotalGb: info.ramTotalGb,
+      cpuModel: info.cpuModel,
+      cpuCores: info.cpuCores,
+      fingerprint: info.fingerprint,
+    }),
+  });
+  if (!res.ok) throw new Error(`register device: ${res.status} ${await res.text()}`);
+  return res.json();
+}
+
 export async function startPeers(): Promise<Peers> {
   const emulator = await startIdentityEmulator({ port: 0 });
   // No updater key in this folder: the cloud's own update artefact is not needed here.

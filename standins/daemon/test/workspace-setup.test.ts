@@ -7,6 +7,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import WebSocket from "ws";
 import { APP_ORIGIN, DaemonSandbox, freePort, waitFor } from "../src/harness.ts";
+import { registerDevice, startPeers } from "./cloud.ts";
 import { startFakeCloud, type FakeCloud } from "./fake-cloud.ts";
 
 let cloud: FakeCloud;
@@ -95,4 +96,46 @@ describe("workspace set-up from the cloud", () => {
     expect(existsSync(join(s.stateDir, "workspaces", WS_ID))).toBe(false);
     app.ws.close();
   });
+});
+
+describe("workspace set-up with the cloud stand-in", () => {
+  it("a workspace created at the cloud is cloned on its device and reported ready", async () => {
+    const peers = await startPeers();
+    const device = new DaemonSandbox({ FIREBASE_AUTH_EMULATOR_HOST: peers.emulator.hostPort });
+    try {
+      const user = await peers.signUp("creator");
+      await peers.seed({
+        users: [{ id: user.uid, email: user.email, connections: ["github"] }],
+        teams: [{ name: "Team", owner: user.uid }],
+        repos: { github: [{ id: "repo-1", fullName: "acme/local-repo", cloneUrl: source, defaultBranch: "feature" }] },
+      });
+      const devicePort = await freePort();
+      expect((await device.daemon(["install", "--port", String(devicePort)])).code).toBe(0);
+      const { deviceId, deviceToken } = await registerDevice(peers.cloud.url, user, devicePort);
+      await fetch(`http://127.0.0.1:${devicePort}/internal/provision`, {
+        method: "POST",
+        headers: { origin: APP_ORIGIN, "content-type": "application/json", authorization: `Bearer ${device.secret()}` },
+        body: JSON.stringify({ deviceId, apiToken: deviceToken, apiBaseUrl: peers.cloud.url }),
+      });
+      await expect.poll(async () => (await peers.device(deviceId))?.isOnline, { timeout: 10_000 }).toBe(true);
+
+      const created = await fetch(`${peers.cloud.url}/workspaces`, {
+        method: "POST",
+        headers: { origin: APP_ORIGIN, "content-type": "application/json", authorization: `Bearer ${user.idToken}` },
+        body: JSON.stringify({ name: "From the cloud", deviceId, projects: [{ repoId: "repo-1", provider: "github", fullName: "acme/local-repo", branch: "feature", envContent: "B=2\n" }] }),
+      });
+      expect(created.ok, await created.clone().text()).toBe(true);
+      const body = (await created.json()) as { id?: string; workspace?: { id: string } };
+      const workspaceId = body.workspace?.id ?? body.id!;
+      const state = async () =>
+        ((await (await fetch(`${peers.cloud.url}/__test/state`)).json()) as { workspaces: { id: string; setupStatus: string }[] }).workspaces.find((x) => x.id === workspaceId);
+      await expect.poll(async () => (await state())?.setupStatus, { timeout: 20_000 }).toBe("ready");
+      const root = join(device.stateDir, "workspaces", workspaceId, "local-repo");
+      expect(readFileSync(join(root, "README.md"), "utf8")).toBe("hello\n");
+      expect(readFileSync(join(root, ".env"), "utf8")).toBe("B=2\n");
+    } finally {
+      await device.dispose();
+      await peers.stop();
+    }
+  }, 90_000);
 });
