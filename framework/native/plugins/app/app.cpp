@@ -2,6 +2,7 @@
 // own version. `register_listener`/`remove_listener` (system back-button listeners) have no
 // counterpart on this platform.
 #include "quillbeck/framework/app.hpp"
+
 #include "quillbeck/plugins/install_root.hpp"
 #include "quillbeck/plugins/plugins.hpp"
 #include "support/support.hpp"
@@ -32,9 +33,8 @@ class AppPlugin final : public fw::Plugin {
         {"bundle_type", [](fw::App&) { return install_root::locate_self() ? Json("install-root") : Json(nullptr); }},
     };
     for (const Info& info : kInfo) {
-      Status s = context.command({.name = info.name, .run = [value = info.value](fw::Call& call) -> Result<Json> {
-                                    return value(call.app);
-                                  }});
+      Status s = context.command(
+          {.name = info.name, .run = [value = info.value](fw::Call& call) -> Result<Json> { return value(call.app); }});
       if (!s) return s;
     }
     return detail::declare_unsupported(context, {"register_listener", "remove_listener"});
