@@ -51,6 +51,8 @@ interface Variant {
   archiveStatus?: number;
   /** Leave every real platform out of the manifest. */
   noPlatform?: boolean;
+  /** Send the headers and part of the body, then nothing more. */
+  stall?: "manifest" | "archive";
 }
 
 const daemonFile = (c: ReleaseContent): TarEntry => ({
@@ -74,6 +76,8 @@ export const CONTROLS: Record<string, Variant> = {
   "uppercase-digest": { digest: "upper" },
   "no-platform": { noPlatform: true },
   "empty-digest": { digest: "empty" },
+  "stalled-manifest": { stall: "manifest" },
+  "stalled-archive": { stall: "archive" },
   // Large enough that the cut falls inside the daemon's content, past the archive's first blocks.
   "corrupt-archive": {
     truncate: true,
@@ -117,6 +121,7 @@ export const CONTROLS: Record<string, Variant> = {
 };
 
 interface Built {
+  stall?: Variant["stall"];
   manifestStatus: number;
   manifest: string;
   archives: Map<string, { status: number; bytes: Buffer; signature: string }>;
@@ -162,7 +167,14 @@ async function buildRelease(
     null,
     2,
   );
-  return { manifestStatus: variant.manifestStatus ?? 200, manifest, archives };
+  return { stall: variant.stall, manifestStatus: variant.manifestStatus ?? 200, manifest, archives };
+}
+
+// Headers and the first part of the body; the rest never comes.
+function stall(res: ServerResponse, type: string, body: string | Buffer) {
+  const bytes = Buffer.from(body);
+  res.writeHead(200, { "content-type": type, "content-length": bytes.length });
+  res.write(bytes.subarray(0, Math.min(1024, Math.floor(bytes.length / 2))));
 }
 
 function send(res: ServerResponse, status: number, type: string, body: string | Buffer, head: boolean) {
@@ -208,6 +220,7 @@ export async function startUpdateServer(options: UpdateServerOptions): Promise<U
     if (!path.startsWith("/daemon/")) return send(res, 404, "text/plain", "not found\n", head);
     const r = await release(control);
     if (path === "/daemon/latest.json") {
+      if (r.stall === "manifest") return stall(res, "application/json", r.manifest);
       return send(res, r.manifestStatus, "application/json", r.manifest, head);
     }
     const sigPath = path.endsWith(".minisig") ? path.slice(0, -".minisig".length) : undefined;
@@ -215,6 +228,7 @@ export async function startUpdateServer(options: UpdateServerOptions): Promise<U
     if (!a) return send(res, 404, "text/plain", "not found\n", head);
     if (a.status !== 200) return send(res, a.status, "text/plain", "no such release\n", head);
     if (sigPath) return send(res, 200, "text/plain", a.signature, head);
+    if (r.stall === "archive") return stall(res, "application/gzip", a.bytes);
     return send(res, 200, "application/gzip", a.bytes, head);
   };
 
@@ -234,7 +248,9 @@ export async function startUpdateServer(options: UpdateServerOptions): Promise<U
     url: origin,
     port,
     close: async () => {
-      await new Promise<void>((resolve) => server.close(() => resolve()));
+      const closed = new Promise<void>((resolve) => server.close(() => resolve()));
+      server.closeAllConnections(); // stalled answers would hold the server open
+      await closed;
       await signer.close();
     },
   };

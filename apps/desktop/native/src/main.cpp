@@ -98,13 +98,15 @@ qb::Status setup_app(qb::fw::App& app) {
   using qb::fw::MenuItem;
   using K = MenuItem::Kind;
   qb::fw::Menu menu;
-  menu.submenus.push_back({"Quillbeck", true,
-                           {MenuItem::custom("check_for_updates", "Check for updates…"), MenuItem::separator(),
-                            MenuItem::standard(K::Quit)}});
-  menu.submenus.push_back({"Edit", true,
+  menu.submenus.push_back({"Quillbeck",
+                           true,
+                           {MenuItem::custom("check_for_updates", "Check for updates…"),
+                            MenuItem::separator(), MenuItem::standard(K::Quit)}});
+  menu.submenus.push_back({"Edit",
+                           true,
                            {MenuItem::standard(K::Undo), MenuItem::standard(K::Redo), MenuItem::separator(),
-                            MenuItem::standard(K::Cut), MenuItem::standard(K::Copy), MenuItem::standard(K::Paste),
-                            MenuItem::standard(K::SelectAll)}});
+                            MenuItem::standard(K::Cut), MenuItem::standard(K::Copy),
+                            MenuItem::standard(K::Paste), MenuItem::standard(K::SelectAll)}});
   qb::Status s = app.set_menu(menu);
   if (!s) return s;
   if (auto main = app.window("main")) {

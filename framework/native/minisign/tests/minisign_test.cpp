@@ -1,8 +1,8 @@
 // The verifier against signatures made by the minisign tool itself.
 #include "quillbeck/minisign.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,9 +55,10 @@ class MinisignTool : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     for (const char* name : {"main", "other"}) {
-      ASSERT_EQ(run({QB_MINISIGN_TOOL, "-G", "-f", "-W", "-p", (dir_ / (std::string(name) + ".pub")),
-                     "-s", (dir_ / (std::string(name) + ".key"))}),
-                0);
+      ASSERT_EQ(
+          run({QB_MINISIGN_TOOL, "-G", "-f", "-W", "-p", (dir_ / (std::string(name) + ".pub")),
+               "-s", (dir_ / (std::string(name) + ".key"))}),
+          0);
     }
     file_ = dir_ / "release.tar.gz";
     spit(file_, std::string(100000, 'q') + "payload");
@@ -67,8 +68,16 @@ class MinisignTool : public ::testing::Test {
   // Signs file_ with the named key; `legacy` makes a signature over the raw bytes.
   std::string sign(const char* key, bool legacy, const std::string& comment = "timestamp:1") {
     fs::path sig = dir_ / "out.minisig";
-    std::vector<std::string> args = {QB_MINISIGN_TOOL, "-S", "-s", dir_ / (std::string(key) + ".key"),
-                                     "-m", file_, "-x", sig, "-t", comment};
+    std::vector<std::string> args = {QB_MINISIGN_TOOL,
+                                     "-S",
+                                     "-s",
+                                     dir_ / (std::string(key) + ".key"),
+                                     "-m",
+                                     file_,
+                                     "-x",
+                                     sig,
+                                     "-t",
+                                     comment};
     if (legacy) args.push_back("-l");
     EXPECT_EQ(run(args), 0);
     return slurp(sig);

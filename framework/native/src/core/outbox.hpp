@@ -30,7 +30,7 @@ struct ReplyTarget {
   std::string command;
   std::uint64_t webview = 0;
   std::uint64_t page = 0;
-  std::vector<std::int64_t> channels;  // channel ids passed in the call's arguments
+  std::vector<std::int64_t> channels;              // channel ids passed in the call's arguments
   std::function<void(std::string envelope)> send;  // main thread; hands the answer to the page
 };
 
@@ -72,6 +72,8 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
 
   /// Delivers everything queued (main thread). Called by the scheduled flush; public for tests.
   void flush();
+  /// The app is going away: later pushes are dropped, channels report the page gone.
+  void close();
 
  private:
   struct Page {
@@ -99,6 +101,7 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
   std::map<std::uint64_t, Page> pages_;  // by webview
   std::vector<Item> queue_;
   bool flush_scheduled_ = false;
+  bool closed_ = false;
   std::uint64_t next_page_ = 1;
 };
 

@@ -28,7 +28,6 @@ using Clock = std::chrono::steady_clock;
 namespace qb::daemon {
 namespace {
 
-constexpr auto kTimeout = std::chrono::seconds(30);
 constexpr std::size_t kManifestLimit = 4 * 1024 * 1024;
 constexpr const char* kDownloadTmp = ".download-tmp";
 constexpr const char* kDaemonTmp = ".daemon-extract-tmp";
@@ -94,7 +93,8 @@ class Request {
  public:
   enum class Bound { WholeBody, EachRead };
 
-  Request(const std::string& url, Bound bound) : bound_(bound) {
+  Request(const std::string& url, Bound bound, std::chrono::seconds timeout)
+      : bound_(bound), timeout_(timeout) {
     curl_init_once();
     h_ = curl_easy_init();
     if (!h_) return;
@@ -104,8 +104,10 @@ class Request {
     curl_easy_setopt(h_, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h_, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h_, CURLOPT_CONNECTTIMEOUT, static_cast<long>(kTimeout.count()));
+    curl_easy_setopt(h_, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout_.count()));
     curl_easy_setopt(h_, CURLOPT_ERRORBUFFER, errbuf_);
+    // A proxy's answer to CONNECT is not the server's answer.
+    curl_easy_setopt(h_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     std::string agent = "quillbeck-desktop/" + std::string(qb::build::kAppVersion);
     curl_easy_setopt(h_, CURLOPT_USERAGENT, agent.c_str());
     curl_easy_setopt(h_, CURLOPT_HEADERFUNCTION, &Request::on_header);
@@ -124,9 +126,9 @@ class Request {
   template <typename Sink>
   CURLcode perform(Sink& sink) {
     if (!h_) return CURLE_FAILED_INIT;
+    Body<Sink> body{this, &sink};
     curl_easy_setopt(h_, CURLOPT_WRITEFUNCTION, &Request::on_body<Sink>);
-    curl_easy_setopt(h_, CURLOPT_WRITEDATA, &sink);
-    sink_request_ = this;
+    curl_easy_setopt(h_, CURLOPT_WRITEDATA, &body);
     started_ = last_read_ = Clock::now();
     return curl_easy_perform(h_);
   }
@@ -137,17 +139,20 @@ class Request {
     return code;
   }
   bool headers_done() const { return headers_done_; }
-  void touched() { last_read_ = Clock::now(); }
 
   std::string cause(CURLcode rc) const {
-    if (timed_out_) return "operation timed out after " + std::to_string(kTimeout.count()) + " s";
+    if (timed_out_) return "operation timed out after " + std::to_string(timeout_.count()) + " s";
     if (errbuf_[0]) return errbuf_;
     return curl_easy_strerror(rc);
   }
 
-  static inline thread_local Request* sink_request_ = nullptr;
-
  private:
+  template <typename Sink>
+  struct Body {
+    Request* request;
+    Sink* sink;
+  };
+
   static std::size_t on_header(char* data, std::size_t size, std::size_t n, void* self_ptr) {
     auto* self = static_cast<Request*>(self_ptr);
     std::string_view line(data, size * n);
@@ -166,22 +171,23 @@ class Request {
     auto* self = static_cast<Request*>(self_ptr);
     auto now = Clock::now();
     bool late = !self->headers_done_
-                    ? now - self->started_ > kTimeout
-                    : (self->bound_ == Bound::WholeBody ? now - self->body_started_ > kTimeout
-                                                        : now - self->last_read_ > kTimeout);
+                    ? now - self->started_ > self->timeout_
+                    : (self->bound_ == Bound::WholeBody ? now - self->body_started_ > self->timeout_
+                                                        : now - self->last_read_ > self->timeout_);
     if (late) self->timed_out_ = true;
     return late ? 1 : 0;
   }
 
   template <typename Sink>
-  static std::size_t on_body(char* data, std::size_t size, std::size_t n, void* sink_ptr) {
-    auto* sink = static_cast<Sink*>(sink_ptr);
-    sink_request_->touched();
-    return sink->take(*sink_request_, data, size * n) ? size * n : 0;
+  static std::size_t on_body(char* data, std::size_t size, std::size_t n, void* body_ptr) {
+    auto* body = static_cast<Body<Sink>*>(body_ptr);
+    body->request->last_read_ = Clock::now();
+    return body->sink->take(*body->request, data, size * n) ? size * n : 0;
   }
 
   CURL* h_ = nullptr;
   Bound bound_;
+  std::chrono::seconds timeout_;
   char errbuf_[CURL_ERROR_SIZE] = {};
   bool headers_done_ = false;
   bool timed_out_ = false;
@@ -228,8 +234,8 @@ struct FileSink {
   }
 };
 
-Result<std::string> fetch_manifest(const std::string& url) {
-  Request req(url, Request::Bound::WholeBody);
+Result<std::string> fetch_manifest(const std::string& url, std::chrono::seconds timeout) {
+  Request req(url, Request::Bound::WholeBody, timeout);
   MemorySink sink;
   CURLcode rc = req.perform(sink);
   if (sink.too_large) return fail("parse manifest", "body larger than 4 MiB");
@@ -239,8 +245,9 @@ Result<std::string> fetch_manifest(const std::string& url) {
   return std::move(sink.body);
 }
 
-Status download_archive(const std::string& url, int dirfd, const std::string& archive_name) {
-  Request req(url, Request::Bound::EachRead);
+Status download_archive(const std::string& url, int dirfd, const std::string& archive_name,
+                        std::chrono::seconds timeout) {
+  Request req(url, Request::Bound::EachRead, timeout);
   FileSink sink{dirfd, Fd(), 0, 0, 0};
   CURLcode rc = req.perform(sink);
   if (sink.bad_status) return fail("download returned " + status_line(sink.bad_status));
@@ -269,16 +276,17 @@ Result<Fd> open_download_dir(const fs::path& dir) {
     fs::create_directories(dir.parent_path(), ec);
     if (ec) return fail("create temp dir", ec.message());
   }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail("create temp dir", sys_error(errno));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return fail("create temp dir", sys_error(errno));
   Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.ok()) {
     int err = errno;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
       return fail("create temp dir", dir.string() + " is a symbolic link");
     return fail("create temp dir", sys_error(err));
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail("create temp dir", sys_error(errno));
   if (st.st_uid != ::geteuid()) {
     return fail("create temp dir",
@@ -416,7 +424,8 @@ Result<bool> extract_into(int dirfd, int archive_fd) {
     if (path.find(kDaemonName) != std::string::npos) {
       Fd out(open_new_file(dirfd, kDaemonTmp));
       if (!out.ok()) return fail("create extract tmp", sys_error(errno));
-      if (auto s = copy_entry(a.get(), out.get(), "extract copy"); !s) return std::move(s).take_error();
+      if (auto s = copy_entry(a.get(), out.get(), "extract copy"); !s)
+        return std::move(s).take_error();
       if (::fsync(out.get()) != 0) return fail("sync extracted", sys_error(errno));
       if (int err = out.close()) return fail("sync extracted", sys_error(err));
       if (::renameat(dirfd, kDaemonTmp, dirfd, kDaemonName) != 0)
@@ -428,13 +437,15 @@ Result<bool> extract_into(int dirfd, int archive_fd) {
       if (!sidecar_dir.ok()) {
         if (::mkdirat(dirfd, kSidecar, 0777) != 0 && errno != EEXIST)
           return fail("create sidecar dir", sys_error(errno));
-        sidecar_dir = Fd(::openat(dirfd, kSidecar, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        sidecar_dir =
+            Fd(::openat(dirfd, kSidecar, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!sidecar_dir.ok()) return fail("create sidecar dir", sys_error(errno));
       }
       std::string tmp = "." + *name + "-extract-tmp";
       Fd out(open_new_file(sidecar_dir.get(), tmp.c_str()));
       if (!out.ok()) return fail("create sidecar tmp", sys_error(errno));
-      if (auto s = copy_entry(a.get(), out.get(), "extract sidecar copy"); !s) return std::move(s).take_error();
+      if (auto s = copy_entry(a.get(), out.get(), "extract sidecar copy"); !s)
+        return std::move(s).take_error();
       if (::fsync(out.get()) != 0) return fail("sync sidecar", sys_error(errno));
       if (int err = out.close()) return fail("sync sidecar", sys_error(err));
       if (::renameat(sidecar_dir.get(), tmp.c_str(), sidecar_dir.get(), name->c_str()) != 0)
@@ -452,7 +463,7 @@ Result<bool> extract_into(int dirfd, int archive_fd) {
 Status make_executable(int dirfd, const char* name, const char* stat_step, const char* chmod_step) {
   Fd fd(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.ok()) return fail(stat_step, sys_error(errno));
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(stat_step, sys_error(errno));
   if (::fchmod(fd.get(), 0755) != 0) return fail(chmod_step, sys_error(errno));
   return {};
@@ -472,7 +483,7 @@ Status make_sidecars_executable(int dirfd) {
     if (name == "." || name == "..") continue;
     unsigned char type = e->d_type;
     if (type == DT_UNKNOWN) {
-      struct stat st{};
+      struct stat st {};
       if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       type = S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
     }
@@ -486,26 +497,62 @@ Status make_sidecars_executable(int dirfd) {
 }  // namespace
 
 std::string status_line(long code) {
-  static const std::map<long, const char*> kPhrases = {
-      {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"},
-      {202, "Accepted"}, {203, "Non Authoritative Information"}, {204, "No Content"},
-      {205, "Reset Content"}, {206, "Partial Content"}, {300, "Multiple Choices"},
-      {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"}, {304, "Not Modified"},
-      {305, "Use Proxy"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
-      {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
-      {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
-      {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"},
-      {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
-      {413, "Payload Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
-      {416, "Range Not Satisfiable"}, {417, "Expectation Failed"}, {418, "I'm a teapot"},
-      {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"},
-      {424, "Failed Dependency"}, {426, "Upgrade Required"}, {428, "Precondition Required"},
-      {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
-      {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"},
-      {501, "Not Implemented"}, {502, "Bad Gateway"}, {503, "Service Unavailable"},
-      {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
-      {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
-      {510, "Not Extended"}, {511, "Network Authentication Required"}};
+  static const std::map<long, const char*> kPhrases = {{100, "Continue"},
+                                                       {101, "Switching Protocols"},
+                                                       {200, "OK"},
+                                                       {201, "Created"},
+                                                       {202, "Accepted"},
+                                                       {203, "Non Authoritative Information"},
+                                                       {204, "No Content"},
+                                                       {205, "Reset Content"},
+                                                       {206, "Partial Content"},
+                                                       {300, "Multiple Choices"},
+                                                       {301, "Moved Permanently"},
+                                                       {302, "Found"},
+                                                       {303, "See Other"},
+                                                       {304, "Not Modified"},
+                                                       {305, "Use Proxy"},
+                                                       {307, "Temporary Redirect"},
+                                                       {308, "Permanent Redirect"},
+                                                       {400, "Bad Request"},
+                                                       {401, "Unauthorized"},
+                                                       {402, "Payment Required"},
+                                                       {403, "Forbidden"},
+                                                       {404, "Not Found"},
+                                                       {405, "Method Not Allowed"},
+                                                       {406, "Not Acceptable"},
+                                                       {407, "Proxy Authentication Required"},
+                                                       {408, "Request Timeout"},
+                                                       {409, "Conflict"},
+                                                       {410, "Gone"},
+                                                       {411, "Length Required"},
+                                                       {412, "Precondition Failed"},
+                                                       {413, "Payload Too Large"},
+                                                       {414, "URI Too Long"},
+                                                       {415, "Unsupported Media Type"},
+                                                       {416, "Range Not Satisfiable"},
+                                                       {417, "Expectation Failed"},
+                                                       {418, "I'm a teapot"},
+                                                       {421, "Misdirected Request"},
+                                                       {422, "Unprocessable Entity"},
+                                                       {423, "Locked"},
+                                                       {424, "Failed Dependency"},
+                                                       {426, "Upgrade Required"},
+                                                       {428, "Precondition Required"},
+                                                       {429, "Too Many Requests"},
+                                                       {431, "Request Header Fields Too Large"},
+                                                       {451, "Unavailable For Legal Reasons"},
+                                                       {500, "Internal Server Error"},
+                                                       {501, "Not Implemented"},
+                                                       {502, "Bad Gateway"},
+                                                       {503, "Service Unavailable"},
+                                                       {504, "Gateway Timeout"},
+                                                       {505, "HTTP Version Not Supported"},
+                                                       {506, "Variant Also Negotiates"},
+                                                       {507, "Insufficient Storage"},
+                                                       {508, "Loop Detected"},
+                                                       {510, "Not Extended"},
+                                                       {511, "Network Authentication Required"}};
   auto it = kPhrases.find(code);
   std::string line = std::to_string(code);
   if (it != kPhrases.end()) line += std::string(" ") + it->second;
@@ -532,7 +579,7 @@ FetchOptions default_fetch_options() {
 }
 
 Result<DaemonRelease> fetch_daemon_release(const InstallLock::Guard&, const FetchOptions& options) {
-  auto body = fetch_manifest(options.manifest_url);
+  auto body = fetch_manifest(options.manifest_url, options.timeout);
   if (!body) return std::move(body).take_error();
   auto manifest = parse_release_manifest(*body);
   if (!manifest) return fail("parse manifest", manifest.error());
@@ -545,11 +592,14 @@ Result<DaemonRelease> fetch_daemon_release(const InstallLock::Guard&, const Fetc
   const int dirfd = dir->get();
   const std::string archive_name = "quillbeck-daemon-" + options.platform_key + ".tar.gz";
 
-  if (auto s = download_archive(entry->second.url, dirfd, archive_name); !s) return std::move(s).take_error();
-  if (auto s = verify_signature(dirfd, archive_name, options.public_key, entry->second.signature); !s)
+  if (auto s = download_archive(entry->second.url, dirfd, archive_name, options.timeout); !s)
+    return std::move(s).take_error();
+  if (auto s = verify_signature(dirfd, archive_name, options.public_key, entry->second.signature);
+      !s)
     return std::move(s).take_error();
   if (!entry->second.sha256.empty()) {
-    if (auto s = verify_digest(dirfd, archive_name, entry->second.sha256); !s) return std::move(s).take_error();
+    if (auto s = verify_digest(dirfd, archive_name, entry->second.sha256); !s)
+      return std::move(s).take_error();
   }
 
   Fd archive_fd(::openat(dirfd, archive_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -559,7 +609,9 @@ Result<DaemonRelease> fetch_daemon_release(const InstallLock::Guard&, const Fetc
   archive_fd.reset();
   ::unlinkat(dirfd, archive_name.c_str(), 0);  // a leftover archive is harmless
 
-  if (auto s = make_executable(dirfd, kDaemonName, "stat extracted binary", "chmod extracted binary"); !s)
+  if (auto s =
+          make_executable(dirfd, kDaemonName, "stat extracted binary", "chmod extracted binary");
+      !s)
     return std::move(s).take_error();
   DaemonRelease release{options.download_dir / kDaemonName, std::nullopt};
   if (*sidecar) {
@@ -569,7 +621,8 @@ Result<DaemonRelease> fetch_daemon_release(const InstallLock::Guard&, const Fetc
   return release;
 }
 
-Result<std::optional<fs::path>> extract_daemon_archive(const fs::path& archive, const fs::path& dir) {
+Result<std::optional<fs::path>> extract_daemon_archive(const fs::path& archive,
+                                                       const fs::path& dir) {
   Fd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dirfd.ok()) return fail("open " + dir.string(), sys_error(errno));
   Fd fd(::open(archive.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -588,11 +641,12 @@ Result<fs::path> resolve_bundled_resource(const fs::path& resource_dir, std::str
   if (fs::exists(first, ec)) return first;
   fs::path second = resource_dir / n;
   if (fs::exists(second, ec)) return second;
-  return fail("bundled " + n + " not found (tried resources/" + n + " and " + second.string() + ")");
+  return fail("bundled " + n + " not found (tried resources/" + n + " and " + second.string() +
+              ")");
 }
 
 void remove_download_dir(const InstallLock::Guard&, const fs::path& dir) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return;
   std::error_code ec;
   fs::remove_all(dir, ec);

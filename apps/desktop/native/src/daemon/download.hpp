@@ -15,6 +15,7 @@
 //   remove_download_dir(guard);                          // after a successful installation only
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -64,6 +65,9 @@ struct FetchOptions {
   std::string public_key;    // minisign key line of the daemon publisher
   std::string platform_key{kPlatformKey};
   std::filesystem::path download_dir;
+  /// Bounds the wait for the response headers, the whole manifest body, and each read of the
+  /// archive body.
+  std::chrono::seconds timeout{30};
 };
 
 /// The build's settings. With test hooks on, QUILLBECK_UPDATE_SERVER_URL replaces the update

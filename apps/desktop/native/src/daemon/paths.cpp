@@ -48,7 +48,8 @@ Result<fs::path> state_dir() {
   // An empty value counts as unset: it would put the state in the working directory.
   if (const char* dir = std::getenv("QUILLBECK_STATE_DIR"); dir && *dir && is_valid_utf8(dir))
     return fs::path(dir);
-  if (auto home = home_dir()) return fs::path(*home) / "Library" / "Application Support" / "Quillbeck";
+  if (auto home = home_dir())
+    return fs::path(*home) / "Library" / "Application Support" / "Quillbeck";
   return fail(std::string(kStateDirUnresolved));
 }
 
@@ -63,7 +64,8 @@ std::optional<DaemonPidFile> parse_daemon_pid_file(std::string_view text) {
   std::vector<std::string_view> lines;
   for (std::size_t start = 0;;) {
     auto nl = text.find('\n', start);
-    lines.push_back(trim_unicode(text.substr(start, nl == std::string_view::npos ? nl : nl - start)));
+    lines.push_back(
+        trim_unicode(text.substr(start, nl == std::string_view::npos ? nl : nl - start)));
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }

@@ -77,7 +77,8 @@ class DuplicateFinder : public nlohmann::json_sax<json> {
 };
 
 Result<std::string> string_field(const json& v, const char* name) {
-  if (!v.is_string()) return fail(std::string("invalid type: expected a string for `") + name + "`");
+  if (!v.is_string())
+    return fail(std::string("invalid type: expected a string for `") + name + "`");
   return v.get<std::string>();
 }
 

@@ -58,11 +58,15 @@ std::shared_ptr<StatusWatcher> StatusWatcher::start(WatcherRuntime runtime, Read
 
 StatusWatcher::StatusWatcher(WatcherRuntime runtime, Read read, Emit emit,
                              std::chrono::milliseconds period)
-    : runtime_(std::move(runtime)), read_(std::move(read)), emit_(std::move(emit)), period_(period) {}
+    : runtime_(std::move(runtime)),
+      read_(std::move(read)),
+      emit_(std::move(emit)),
+      period_(period) {}
 
 void StatusWatcher::next_reading() {
   auto self = shared_from_this();
-  runtime_.run_blocking(read_, [self](StatusReading reading) { self->on_reading(std::move(reading)); });
+  runtime_.run_blocking(read_,
+                        [self](StatusReading reading) { self->on_reading(std::move(reading)); });
 }
 
 void StatusWatcher::on_reading(StatusReading reading) {

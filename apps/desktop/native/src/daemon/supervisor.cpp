@@ -28,6 +28,7 @@
 #endif
 
 #include "daemon/text.hpp"
+#include "quillbeck/build_settings.hpp"
 
 extern char** environ;
 
@@ -133,7 +134,7 @@ std::optional<std::vector<Listener>> listeners_netlink(std::uint16_t port) {
       ssize_t n = ::recv(nl.get(), buf, sizeof buf, 0);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return std::nullopt;
-      int len = static_cast<int>(n);
+      auto len = static_cast<std::uint32_t>(n);
       for (auto* h = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(h, len); h = NLMSG_NEXT(h, len)) {
         if (h->nlmsg_type == NLMSG_DONE) {
           done = true;
@@ -177,8 +178,8 @@ std::vector<Listener> listeners_procfs(std::uint16_t port) {
       Listener l{v6, {}, static_cast<std::uint32_t>(std::strtoul(uid.c_str(), nullptr, 10))};
       // The address is printed as 32-bit words in host order.
       for (std::size_t w = 0; w * 8 < colon && w < 4; ++w) {
-        l.addr[w] = static_cast<std::uint32_t>(
-            std::strtoul(local.substr(w * 8, 8).c_str(), nullptr, 16));
+        l.addr[w] =
+            static_cast<std::uint32_t>(std::strtoul(local.substr(w * 8, 8).c_str(), nullptr, 16));
       }
       found.push_back(l);
     }
@@ -209,7 +210,7 @@ fs::path executable_dir() {
 }
 
 bool is_executable_file(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 
@@ -285,6 +286,17 @@ std::string status_json(const DaemonStatus& s) {
       s.installed_version ? nlohmann::ordered_json(*s.installed_version) : nlohmann::ordered_json();
   // The version comes from a file: never let a bad byte abort the serialisation.
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::uint16_t default_daemon_port() {
+  if (qb::build::kTestHooks) {
+    if (const char* env = std::getenv("QUILLBECK_DAEMON_PORT"); env && *env) {
+      char* end = nullptr;
+      unsigned long port = std::strtoul(env, &end, 10);
+      if (*end == '\0' && port > 0 && port <= 65535) return static_cast<std::uint16_t>(port);
+    }
+  }
+  return kDefaultDaemonPort;
 }
 
 bool probe_daemon_port(std::uint16_t port) {

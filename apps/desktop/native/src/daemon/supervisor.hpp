@@ -39,9 +39,13 @@ struct DaemonStatus {
 /// Compact JSON: {"installed":…,"running":…,"port":…|null,"installedVersion":…|null}
 std::string status_json(const DaemonStatus& status);
 
-/// Where the status reading looks. Tests move the default port off 19284.
+/// 19284; with the build's test hooks on, $QUILLBECK_DAEMON_PORT when it holds a port (the
+/// daemon stand-in moves an app-made install there, so journeys never meet a daemon on 19284).
+std::uint16_t default_daemon_port();
+
+/// Where the status reading looks first.
 struct ProbeOptions {
-  std::uint16_t default_port = kDefaultDaemonPort;
+  std::uint16_t default_port = default_daemon_port();
 };
 
 /// True when a TCP connection to 127.0.0.1:<port> is established within 300 ms and the socket

@@ -66,7 +66,8 @@ TEST_F(Download, GoodReleaseUnpackedWithItsCompanionPrograms) {
   EXPECT_EQ(mode_of(r->binary), 0755u);
   ASSERT_EQ(r->sidecar_dir, dir / "sidecar");
   EXPECT_EQ(names_in(*r->sidecar_dir), (std::set<std::string>{"tunnel-helper", "vm-helper"}));
-  for (const auto& n : names_in(*r->sidecar_dir)) EXPECT_EQ(mode_of(*r->sidecar_dir / n), 0755u) << n;
+  for (const auto& n : names_in(*r->sidecar_dir))
+    EXPECT_EQ(mode_of(*r->sidecar_dir / n), 0755u) << n;
   // The archive and the temporary files are gone; the folder is private.
   EXPECT_EQ(names_in(dir), (std::set<std::string>{"quillbeck-daemon", "sidecar"}));
   EXPECT_EQ(mode_of(dir), 0700u);
@@ -92,7 +93,8 @@ TEST_F(Download, EachPlatformKeyNamesItsArchive) {
   auto o = options();
   o.platform_key = "linux-riscv64";
   auto guard = InstallLock::acquire();
-  EXPECT_EQ(qb::daemon::fetch_daemon_release(guard, o).error(), "no daemon build for linux-riscv64");
+  EXPECT_EQ(qb::daemon::fetch_daemon_release(guard, o).error(),
+            "no daemon build for linux-riscv64");
 }
 
 TEST_F(Download, FaultControlsFailWithTheirTexts) {
@@ -177,7 +179,8 @@ TEST_F(Download, HostileEntriesWriteNothingOutsideTheFolder) {
   ASSERT_TRUE(r.ok()) << r.error();
   // Links, the hard link and the directory are skipped; "sidecar/../../escape" keeps only its
   // last component; "../x" and "/tmp/qb-absolute-x" are not companion programs at all.
-  EXPECT_EQ(names_in(dir / "sidecar"), (std::set<std::string>{"escape", "tunnel-helper", "vm-helper"}));
+  EXPECT_EQ(names_in(dir / "sidecar"),
+            (std::set<std::string>{"escape", "tunnel-helper", "vm-helper"}));
   for (const auto& n : names_in(dir / "sidecar"))
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "sidecar" / n))) << n;
   EXPECT_EQ(names_in(tmpdir), (std::set<std::string>{"quillbeck-daemon-download"}));
@@ -254,7 +257,8 @@ TEST_F(Download, ConcurrentFetchesAreSerialised) {
 
 TEST_F(Download, ManifestRequestAndBodyFailures) {
   auto o = options();
-  o.manifest_url = "http://127.0.0.1:" + std::to_string(qb::test::free_port()) + "/daemon/latest.json";
+  o.manifest_url =
+      "http://127.0.0.1:" + std::to_string(qb::test::free_port()) + "/daemon/latest.json";
   auto guard = InstallLock::acquire();
   auto refused = qb::daemon::fetch_daemon_release(guard, o);
   ASSERT_FALSE(refused.ok());
@@ -270,6 +274,22 @@ TEST_F(Download, ManifestRequestAndBodyFailures) {
   auto bad_key = qb::daemon::fetch_daemon_release(guard, o);
   ASSERT_FALSE(bad_key.ok());
   EXPECT_EQ(bad_key.error(), "parse public key: public key is not valid Base64");
+}
+
+TEST_F(Download, StalledAnswersTimeOut) {
+  struct Case {
+    const char* control;
+    const char* error;
+  };
+  for (const auto& c : {Case{"stalled-manifest", "parse manifest: operation timed out after 1 s"},
+                        Case{"stalled-archive", "write download: operation timed out after 1 s"}}) {
+    auto o = options(c.control);
+    o.timeout = std::chrono::seconds(1);
+    auto guard = InstallLock::acquire();
+    auto r = qb::daemon::fetch_daemon_release(guard, o);
+    ASSERT_FALSE(r.ok()) << c.control;
+    EXPECT_EQ(r.error(), c.error);
+  }
 }
 
 TEST_F(Download, SystemProxySettingsAreHonoured) {
@@ -296,19 +316,25 @@ TEST(ReleaseManifest, ReaderRules) {
   const std::vector<Case> cases = {
       {"object form", R"({"version":"1","platforms":{"linux-x86_64":)" + entry + "}}", ""},
       {"unknown keys ignored, even twice",
-       R"({"notes":1,"notes":2,"version":"1","platforms":{"k":{"url":"u","x":0,"signature":"s","sha256":"h"}}})", ""},
+       R"({"notes":1,"notes":2,"version":"1","platforms":{"k":{"url":"u","x":0,"signature":"s","sha256":"h"}}})",
+       ""},
       {"array forms", R"(["1",{"k":["u","s","h"]}])", ""},
       {"missing version", R"({"platforms":{}})", "missing field `version`"},
       {"missing sha256", R"({"version":"1","platforms":{"k":{"url":"u","signature":"s"}}})",
        "platforms.k: missing field `sha256`"},
-      {"duplicate version", R"({"version":"1","version":"2","platforms":{}})", "duplicate field `version`"},
-      {"duplicate url", R"({"version":"1","platforms":{"k":{"url":"a","url":"b","signature":"s","sha256":""}}})",
+      {"duplicate version", R"({"version":"1","version":"2","platforms":{}})",
+       "duplicate field `version`"},
+      {"duplicate url",
+       R"({"version":"1","platforms":{"k":{"url":"a","url":"b","signature":"s","sha256":""}}})",
        "duplicate field `url`"},
-      {"duplicate inside array form", R"(["1",{"k":{"url":"a","url":"b","signature":"s","sha256":""}}])",
-       "duplicate field `url`"},
-      {"short array", R"(["1"])", "invalid length 1, expected struct ReleaseManifest with 2 elements"},
-      {"wrong type", R"({"version":1,"platforms":{}})", "invalid type: expected a string for `version`"},
-      {"platforms not a map", R"({"version":"1","platforms":[]})", "invalid type: expected a map for `platforms`"},
+      {"duplicate inside array form",
+       R"(["1",{"k":{"url":"a","url":"b","signature":"s","sha256":""}}])", "duplicate field `url`"},
+      {"short array", R"(["1"])",
+       "invalid length 1, expected struct ReleaseManifest with 2 elements"},
+      {"wrong type", R"({"version":1,"platforms":{}})",
+       "invalid type: expected a string for `version`"},
+      {"platforms not a map", R"({"version":"1","platforms":[]})",
+       "invalid type: expected a map for `platforms`"},
   };
   for (const auto& c : cases) {
     auto m = qb::daemon::parse_release_manifest(c.json);
@@ -335,8 +361,9 @@ TEST(BundledResource, PrefersTheResourcesFolder) {
   qb::test::TempDir res;
   auto missing = qb::daemon::resolve_bundled_resource(res.path(), "quillbeck-daemon");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "bundled quillbeck-daemon not found (tried resources/quillbeck-daemon and " +
-                                 (res / "quillbeck-daemon").string() + ")");
+  EXPECT_EQ(missing.error(),
+            "bundled quillbeck-daemon not found (tried resources/quillbeck-daemon and " +
+                (res / "quillbeck-daemon").string() + ")");
   write_file(res / "quillbeck-daemon", "plain");
   EXPECT_EQ(qb::daemon::resolve_bundled_resource(res.path(), "quillbeck-daemon").value(),
             res / "quillbeck-daemon");

@@ -17,7 +17,8 @@ TEST(StateDir, FollowsTheEnvironment) {
   {
     ScopedEnv state("QUILLBECK_STATE_DIR", (tmp / "state dir").string());
     EXPECT_EQ(qb::daemon::state_dir().value(), tmp / "state dir");
-    EXPECT_EQ(qb::daemon::daemon_binary_path().value(), tmp / "state dir" / "bin" / "quillbeck-daemon");
+    EXPECT_EQ(qb::daemon::daemon_binary_path().value(),
+              tmp / "state dir" / "bin" / "quillbeck-daemon");
   }
   const auto fallback = tmp / "home" / "Library" / "Application Support" / "Quillbeck";
   for (std::optional<std::string> value :
@@ -86,8 +87,8 @@ TEST(Text, LossyDecodingAndTrimming) {
   EXPECT_EQ(qb::daemon::utf8_lossy("ok\xff!"), "ok\xEF\xBF\xBD!");
   EXPECT_EQ(qb::daemon::utf8_lossy("\xE2\x82"), "\xEF\xBF\xBD");
   EXPECT_TRUE(qb::daemon::is_valid_utf8("caf\xC3\xA9"));
-  EXPECT_FALSE(qb::daemon::is_valid_utf8("\xC0\x80"));       // overlong
-  EXPECT_FALSE(qb::daemon::is_valid_utf8("\xED\xA0\x80"));   // surrogate
+  EXPECT_FALSE(qb::daemon::is_valid_utf8("\xC0\x80"));      // overlong
+  EXPECT_FALSE(qb::daemon::is_valid_utf8("\xED\xA0\x80"));  // surrogate
   EXPECT_EQ(qb::daemon::trim_unicode("\r\n \xE2\x80\x83x y\xE2\x80\xA8\t"), "x y");
 }
 

@@ -41,14 +41,20 @@ TEST(StatusDebouncer, Sequences) {
   const DaemonStatus down_v1{true, false, std::nullopt, "1.0"};
   const DaemonStatus nothing{false, false, std::nullopt, std::nullopt};
 
-  run_table("running at start, then steady", {{up(), up_v1}, {up(), std::nullopt}, {up(), std::nullopt}});
+  run_table("running at start, then steady",
+            {{up(), up_v1}, {up(), std::nullopt}, {up(), std::nullopt}});
   // The first report is the actual reading: stopped, not a guessed "running".
-  run_table("no daemon at start", {{down(), down_v1}, {down(), std::nullopt}, {down(), std::nullopt}});
+  run_table("no daemon at start",
+            {{down(), down_v1}, {down(), std::nullopt}, {down(), std::nullopt}});
   run_table("one missed probe is hidden",
             {{up(), up_v1}, {down(), std::nullopt}, {up(), std::nullopt}, {down(), std::nullopt}});
-  run_table("two missed probes report stopped, then it comes back",
-            {{up(), up_v1}, {down(), std::nullopt}, {down(), down_v1}, {down(), std::nullopt}, {up(), up_v1}});
-  run_table("version change while running", {{up("1.0"), up_v1}, {up("1.1"), DaemonStatus{true, true, 19284, "1.1"}}});
+  run_table("two missed probes report stopped, then it comes back", {{up(), up_v1},
+                                                                     {down(), std::nullopt},
+                                                                     {down(), down_v1},
+                                                                     {down(), std::nullopt},
+                                                                     {up(), up_v1}});
+  run_table("version change while running",
+            {{up("1.0"), up_v1}, {up("1.1"), DaemonStatus{true, true, 19284, "1.1"}}});
   run_table("version change during a missed probe keeps running",
             {{up("1.0"), up_v1}, {down("1.1"), DaemonStatus{true, true, std::nullopt, "1.1"}}});
   run_table("version appears and goes",
@@ -62,7 +68,8 @@ TEST(StatusDebouncer, Sequences) {
   run_table("failed readings count as stopped with nothing known",
             {{broken(), nothing}, {broken(), std::nullopt}});
   run_table("a failed reading after running is one missed probe",
-            {{up(), up_v1}, {broken(), DaemonStatus{false, true, std::nullopt, std::nullopt}},
+            {{up(), up_v1},
+             {broken(), DaemonStatus{false, true, std::nullopt, std::nullopt}},
              {broken(), nothing}});
 }
 
@@ -153,7 +160,6 @@ TEST(StatusWatcher, RunsOnAsio) {
   std::vector<DaemonStatus> sent;
   std::vector<StatusReading> script = {up(), down(), down(), down(), up("3.0")};
   std::size_t next = 0;
-  std::atomic<std::size_t> done_reads{0};
   auto watcher = qb::daemon::StatusWatcher::start(
       qb::daemon::asio_watcher_runtime(worker.get_executor(), blocking.get_executor()),
       [&]() -> StatusReading {

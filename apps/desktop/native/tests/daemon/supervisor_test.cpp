@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include "quillbeck/build_settings.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -111,11 +112,26 @@ TEST_F(Supervisor, HealthWait) {
   EXPECT_TRUE(qb::daemon::wait_for_daemon(10, options).ok());
 }
 
+TEST(DefaultPort, TestHookMovesIt) {
+  {
+    qb::test::ScopedEnv unset("QUILLBECK_DAEMON_PORT", std::nullopt);
+    EXPECT_EQ(qb::daemon::default_daemon_port(), 19284);
+  }
+  for (const char* bad : {"", "0", "70000", "12x"}) {
+    qb::test::ScopedEnv env("QUILLBECK_DAEMON_PORT", bad);
+    EXPECT_EQ(qb::daemon::default_daemon_port(), 19284) << bad;
+  }
+  qb::test::ScopedEnv env("QUILLBECK_DAEMON_PORT", "23456");
+  EXPECT_EQ(qb::daemon::default_daemon_port(), qb::build::kTestHooks ? 23456 : 19284);
+  EXPECT_EQ(ProbeOptions{}.default_port, qb::daemon::default_daemon_port());
+}
+
 TEST(StatusJson, ExactForm) {
   EXPECT_EQ(qb::daemon::status_json({false, false, std::nullopt, std::nullopt}),
             R"({"installed":false,"running":false,"port":null,"installedVersion":null})");
-  EXPECT_EQ(qb::daemon::status_json({true, true, 19284, "1.2.3 \"beta\""}),
-            R"({"installed":true,"running":true,"port":19284,"installedVersion":"1.2.3 \"beta\""})");
+  EXPECT_EQ(
+      qb::daemon::status_json({true, true, 19284, "1.2.3 \"beta\""}),
+      R"({"installed":true,"running":true,"port":19284,"installedVersion":"1.2.3 \"beta\""})");
 }
 
 TEST(DaemonStatusCommand, NeverFails) {
@@ -161,7 +177,8 @@ TEST_F(Launchctl, FoundOnPathElseInTheLibexecFolder) {
   script(bundled, "exit 0\n");
   EXPECT_EQ(qb::daemon::find_launchctl(bin.string(), exe_dir), bundled);
   script(bin / "launchctl", "exit 0\n");
-  EXPECT_EQ(qb::daemon::find_launchctl("/nonexistent::" + bin.string(), exe_dir), bin / "launchctl");
+  EXPECT_EQ(qb::daemon::find_launchctl("/nonexistent::" + bin.string(), exe_dir),
+            bin / "launchctl");
   // A file that is not executable is passed over.
   write_file(tmp / "plain" / "launchctl", "", 0644);
   EXPECT_EQ(qb::daemon::find_launchctl((tmp / "plain").string(), exe_dir), bundled);

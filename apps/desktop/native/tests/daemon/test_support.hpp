@@ -129,7 +129,7 @@ inline std::string read_file(const fs::path& p) {
 }
 
 inline mode_t mode_of(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   ::lstat(p.c_str(), &st);
   return st.st_mode & 07777;
 }

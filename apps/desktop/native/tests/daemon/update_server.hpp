@@ -27,10 +27,14 @@ class UpdateServer {
     std::vector<std::string> args = {
         (src / "node_modules" / ".bin" / "tsx").string(),
         (src / "standins" / "update-server" / "src" / "main.ts").string(),
-        "--port", "0",
-        "--key", std::string(QB_KEYS_DIR) + "/daemon-publisher.key",
-        "--daemon", daemon.string(),
-        "--release-version", "9.8.7",
+        "--port",
+        "0",
+        "--key",
+        std::string(QB_KEYS_DIR) + "/daemon-publisher.key",
+        "--daemon",
+        daemon.string(),
+        "--release-version",
+        "9.8.7",
         "--test-controls",
         "--exit-on-stdin-close"};
     int in[2], out[2];
