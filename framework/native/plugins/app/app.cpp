@@ -12,9 +12,6 @@ namespace {
 
 using fw::Json;
 
-// The framework is versioned with the app it ships in.
-constexpr const char* kFrameworkVersion = "0.8.52";
-
 class AppPlugin final : public fw::Plugin {
  public:
   std::string name() const override { return "app"; }
@@ -27,7 +24,7 @@ class AppPlugin final : public fw::Plugin {
         {"name", [](fw::App& a) { return Json(a.config().product_name); }},
         {"version", [](fw::App& a) { return Json(a.config().version); }},
         {"identifier", [](fw::App& a) { return Json(a.config().identifier); }},
-        {"framework_version", [](fw::App&) { return Json(kFrameworkVersion); }},
+        {"framework_version", [](fw::App&) { return Json(std::string(fw::kFrameworkVersion)); }},
         {"supports_multiple_windows", [](fw::App&) { return Json(true); }},
         // How the app was installed: a versioned install root, or none (a build folder).
         {"bundle_type", [](fw::App&) { return install_root::locate_self() ? Json("install-root") : Json(nullptr); }},
