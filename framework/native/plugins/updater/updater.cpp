@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -104,9 +105,21 @@ size_t on_chunk(char* p, size_t s, size_t n, void* u) {
   return s * n;
 }
 
+fsys::path downloads_folder(fw::App& app) {
+  return fsys::path(g_get_user_cache_dir()) / app.config().identifier / "updates";
+}
+
 class UpdaterPlugin final : public fw::Plugin {
  public:
   std::string name() const override { return "updater"; }
+
+  Status ready(fw::App& app) override {
+    // Downloads of earlier runs that were never installed (the process restarted or ended).
+    std::error_code ec;
+    for (const auto& e : fsys::directory_iterator(downloads_folder(app), ec))
+      if (e.path().filename().string().rfind("update-", 0) == 0) fsys::remove(e.path(), ec);
+    return {};
+  }
 
   Status build(fw::PluginContext& context) override {
     const Json& settings = context.settings();
@@ -222,7 +235,7 @@ class UpdaterPlugin final : public fw::Plugin {
     std::string step = then_install ? "updater.download_and_install" : "updater.download";
     if (!update) return responder.reject(step + ": no update with this id (check first)");
     fw::Channel channel = call.args.channel("onEvent");
-    fsys::path folder = fsys::path(g_get_user_cache_dir()) / call.app.config().identifier / "updates";
+    fsys::path folder = downloads_folder(call.app);
     call.runtime().spawn_blocking([this, update, channel, folder, responder, step, then_install]() mutable {
       std::error_code ec;
       fsys::create_directories(folder, ec);
@@ -285,7 +298,16 @@ class UpdaterPlugin final : public fw::Plugin {
                   "nothing was changed");
     Status s = verify(update.offer, update.downloaded);
     if (!s) return s;
-    return install_root::install(*where, update.offer.version, update.downloaded);
+    {
+      // One install at a time, whichever update resource asks.
+      static std::mutex installing;
+      std::lock_guard one(installing);
+      s = install_root::install(*where, update.offer.version, update.downloaded);
+    }
+    if (!s) return s;
+    ::unlink(update.downloaded.c_str());  // installed; a restart would otherwise leave it behind
+    update.downloaded.clear();
+    return {};
   }
 
   std::vector<std::string> endpoints_;
