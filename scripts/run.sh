@@ -23,6 +23,9 @@ if [ -z "${DISPLAY:-}" ]; then
       && echo "run: screenshot of the window: $PWD/$shot" ) &
 fi
 
+# quillbeck:// links opened in other programs reach the app (desktop entry + default handler).
+framework/native/plugins/deep-link/install-desktop-entry.sh build/bin/quillbeck
+
 export NO_AT_BRIDGE=1
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
   dbus-run-session -- build/bin/quillbeck "$@"; exit $?

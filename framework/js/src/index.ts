@@ -113,3 +113,4 @@ const g = globalThis as { __QUILLBECK__?: unknown };
 if (g.__QUILLBECK__ === undefined && internals() !== undefined) {
   g.__QUILLBECK__ = Object.freeze({ invoke, listen });
 }
+export * from "./plugins/index.ts";

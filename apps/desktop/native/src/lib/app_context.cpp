@@ -82,7 +82,14 @@ Result<fw::Context> build_app_context() {
       throw std::runtime_error("forced context build failure");
     }
   }
-  return parse_app_context(app_config_source(), generated::kWebResourcePrefix);
+  auto context = parse_app_context(app_config_source(), generated::kWebResourcePrefix);
+  if constexpr (build::kTestHooks) {
+    // TEST-ONLY: journeys serve updates from their own loopback server.
+    if (const char* e = std::getenv("QUILLBECK_TEST_UPDATER_ENDPOINT"); context && e && *e) {
+      context->config.plugins["updater"]["endpoints"] = fw::Json::array({e});
+    }
+  }
+  return context;
 }
 
 }  // namespace qb

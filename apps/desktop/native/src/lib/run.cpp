@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -13,6 +14,8 @@
 #include "quillbeck/build_settings.hpp"
 #include "quillbeck/framework/app.hpp"
 #include "quillbeck/framework/testing.hpp"
+#include "quillbeck/plugins/plugins.hpp"
+#include "quillbeck/plugins/testing.hpp"
 #include "setup.hpp"
 
 namespace qb {
@@ -60,8 +63,27 @@ Result<fw::Context> build_context_on_startup_thread() {
 }
 
 void register_plugins(fw::Builder& builder) {
-  // TEST-ONLY plug-in for journeys; release builds have no test hooks.
-  if constexpr (build::kTestHooks) builder.plugin(fw::testing::make_test_plugin());
+  // The eight plug-ins, in this order.
+  builder.plugin(plugins::shell())
+      .plugin(plugins::deep_link())
+      .plugin(plugins::dialog())
+      .plugin(plugins::fs())
+      .plugin(plugins::store())
+      .plugin(plugins::oauth())
+      .plugin(plugins::updater())
+      .plugin(plugins::process());
+  // The framework's own command groups that the window's capabilities grant.
+  for (auto group : {plugins::app, plugins::image, plugins::menu, plugins::path, plugins::resources,
+                     plugins::tray, plugins::webview, plugins::window}) {
+    builder.plugin(group());
+  }
+  if constexpr (build::kTestHooks) {
+    // TEST-ONLY plug-ins for journeys; release builds have no test hooks.
+    if (const char* f = std::getenv("QUILLBECK_TEST_PAGE_LOADS"); f && *f) {
+      builder.plugin(plugins::testing::page_load_recorder(f));
+    }
+    builder.plugin(fw::testing::make_test_plugin());
+  }
 }
 
 int fail_start(crashreport::Guard& guard, const std::string& what) {
