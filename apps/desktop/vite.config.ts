@@ -1,5 +1,6 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
 import { loadSettings } from "../../config/load.mjs";
 
 const settings = loadSettings();
@@ -8,7 +9,7 @@ const settings = loadSettings();
 // relative to index.html and nothing is fetched from a dev server at run time.
 export default defineConfig({
   base: "./",
-  plugins: [react()],
+  plugins: [react(), tailwindcss()],
   define: {
     __APP_VERSION__: JSON.stringify(settings.appVersion),
     __QB_SETTINGS__: JSON.stringify(settings),

@@ -1,1 +1,123 @@
-export {};
+// The UI kit: every component, hook and type by name.
+
+export { cn, type ClassValue } from "./lib/cn";
+export { DRAG_REGION_ATTR, dragRegion, handleDragRegionMouseDown } from "./lib/window-drag";
+
+// Text and form elements
+export { Text, Label, type TextProps, type TextVariant } from "./primitives/text";
+export { Input, InputPrefixed, type InputProps, type InputPrefixedProps } from "./primitives/input";
+export {
+  LabeledField,
+  SectionHeader,
+  type LabeledFieldProps,
+  type SectionHeaderProps,
+} from "./primitives/labeled-field";
+export { Switch, SwitchRow, type SwitchProps, type SwitchRowProps } from "./primitives/switch";
+export { Slider, sliderValue, type SliderProps } from "./primitives/slider";
+
+// Buttons and small marks
+export { Button, buttonVariants, type ButtonProps, type ButtonSize, type ButtonVariant } from "./primitives/button";
+export { Avatar, avatarTone, AVATAR_TONES, type AvatarProps, type AvatarSize } from "./primitives/avatar";
+export {
+  Chip,
+  KbdHint,
+  MonoTag,
+  StatusDot,
+  Skeleton,
+  type ChipProps,
+  type StatusDotProps,
+  type StatusDotState,
+} from "./primitives/marks";
+
+// Containers
+export { Alert, type AlertProps } from "./primitives/alert";
+export { Card, CardActions, type CardActionsProps } from "./primitives/card";
+export { CardSelect, useCardSelect, type CardSelectProps } from "./primitives/card-select";
+
+// Overlays
+export {
+  Dialog,
+  DialogTrigger,
+  DialogClose,
+  DialogContent,
+  DialogHeader,
+  DialogTitle,
+  DialogDescription,
+  DialogFooter,
+  type DialogProps,
+  type DialogContentProps,
+} from "./primitives/dialog";
+export {
+  DropdownMenu,
+  DropdownMenuTrigger,
+  DropdownMenuContent,
+  DropdownMenuGroup,
+  DropdownMenuItem,
+  DropdownMenuSeparator,
+  type DropdownMenuItemProps,
+} from "./primitives/dropdown-menu";
+export {
+  Select,
+  SelectTrigger,
+  SelectValue,
+  SelectContent,
+  SelectGroup,
+  SelectLabel,
+  SelectItem,
+  type SelectItemProps,
+} from "./primitives/select";
+
+// Notifications and the command palette
+export {
+  toast,
+  Toaster,
+  TOAST_DURATION_MS,
+  TOASTS_VISIBLE,
+  type ToastId,
+  type ToastKind,
+  type ToastOptions,
+} from "./primitives/toast";
+export { CommandPrimitive } from "./primitives/command";
+
+// Domain components
+export type {
+  WorkspaceProject,
+  DeviceMetric,
+  StepState,
+  VerticalStepperChild,
+  VerticalStepperStep,
+} from "./components/types";
+export { TopBarShell, type TopBarShellProps } from "./components/top-bar-shell";
+export { AppTopBar, type AppTopBarProps } from "./components/app-top-bar";
+export { SegmentedNav, type SegmentedNavItem, type SegmentedNavProps } from "./components/segmented-nav";
+export {
+  WorkspaceTopBar,
+  FOCUS_WORKSPACE_NAME_EVENT,
+  RENAME_DEBOUNCE_MS,
+  type WorkspaceTopBarProps,
+  type WorkspaceStatusOverride,
+} from "./components/workspace-top-bar";
+export { ProjectCard, type ProjectCardProps } from "./components/project-card";
+export { ActiveWorkspaceRow, type ActiveWorkspaceRowProps } from "./components/active-workspace-row";
+export {
+  DeviceCard,
+  DeviceMetricGrid,
+  type DeviceCardProps,
+  type DeviceMetricGridProps,
+} from "./components/device-card";
+export { ActivityLogItem, type ActivityLogItemProps } from "./components/activity-log-item";
+export {
+  ProjectBadge,
+  RuntimeBadge,
+  runtimeLabel,
+  type BadgeSize,
+  type ProjectBadgeProps,
+  type RuntimeBadgeProps,
+} from "./components/badges";
+export { ProgressNumbered, type ProgressNumberedProps } from "./components/progress-numbered";
+export { VerticalStepper, type VerticalStepperProps } from "./components/vertical-stepper";
+export { QuillbeckMark, GitHubMark, GitLabTanuki, GoogleG, PulseOrnament } from "./components/marks";
+
+// Hooks
+export { useDebouncedCallback, type DebouncedCallback } from "./hooks/use-debounced-callback";
+export { useField, type Field, type FieldSchema } from "./hooks/use-field";
