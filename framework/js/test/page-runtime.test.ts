@@ -28,11 +28,14 @@ describe("the page runtime", () => {
       sent.push(m);
       if (m.cmd === "bad") return JSON.stringify({ err: "invoke bad: command not found" });
       if (m.cmd === "refused") throw new Error("invoke: refused: not the main frame of the app's page");
+      if (m.cmd === "garbled") return undefined as unknown as string;
       return JSON.stringify({ ok: m.args });
     });
     expect(await invoke("echo", { a: 1 })).toEqual({ a: 1 });
     await expect(invoke("bad")).rejects.toBe("invoke bad: command not found");
     await expect(invoke("refused")).rejects.toBe("invoke: refused: not the main frame of the app's page");
+    await expect(invoke("garbled")).rejects.toBe("invoke garbled: the host's answer is not JSON");
+    await expect(invoke("echo", { big: BigInt(1) })).rejects.toMatch(/^invoke echo: arguments are not JSON: /);
     expect(sent[0]).toEqual({ cmd: "echo", args: { a: 1 }, token: "t0ken" });
   });
 

@@ -64,10 +64,10 @@ function tail(path: string, bytes = 2000): string {
  */
 export async function install(args: string[]): Promise<void> {
   const opts = parseServeArgs(args);
-  // Journeys run the real app, which always installs with 19284: this moves the daemon to a port
-  // of the test's choosing (daemon.pid names it, and the app falls back to that).
+  // Journeys run the real app, which installs with 19284: with the test hooks on, this moves the
+  // daemon to a port of the test's choosing, the port the host then probes first.
   const override = process.env.QUILLBECK_DAEMON_PORT;
-  if (override) opts.port = parsePort(override);
+  if (override && buildInfo.testHooks) opts.port = parsePort(override);
   const paths = statePaths(opts.stateDir);
   const registry = new ServiceRegistry(serviceDir());
   const program = executablePath();

@@ -79,13 +79,18 @@ describe("the framework bridge in the real window", () => {
   it("delivers an event emitted natively to a page listener, until it unlistens", async () => {
     const { session } = host;
     const got = await session.evaluate(`await (async () => {
+      const Q = window.__QUILLBECK__;
       const seen = [];
-      const unlisten = await window.__QUILLBECK__.listen("framework-test://ping", (e) => seen.push(e.payload));
-      await window.__QUILLBECK__.invoke("test_emit", { event: "framework-test://ping", payload: { n: 1 } });
-      await new Promise((r) => setTimeout(r, 200));
+      let marker;
+      const markerSeen = new Promise((resolve) => (marker = resolve));
+      const unlisten = await Q.listen("framework-test://ping", (e) => seen.push(e.payload));
+      await Q.listen("framework-test://marker", () => marker());
+      await Q.invoke("test_emit", { event: "framework-test://ping", payload: { n: 1 } });
       await unlisten();
-      await window.__QUILLBECK__.invoke("test_emit", { event: "framework-test://ping", payload: { n: 2 } });
-      await new Promise((r) => setTimeout(r, 200));
+      await Q.invoke("test_emit", { event: "framework-test://ping", payload: { n: 2 } });
+      // Events keep their order: once the marker is here, a second ping would have been too.
+      await Q.invoke("test_emit", { event: "framework-test://marker", payload: null });
+      await markerSeen;
       return seen;
     })()`);
     expect(got).toEqual({ ok: [{ n: 1 }] });

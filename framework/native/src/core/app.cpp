@@ -29,6 +29,8 @@ App::App() : core_(std::make_unique<detail::AppCore>()) { core_->app = this; }
 App::~App() {
   // The runtime's threads may still call into the app: stop them before anything else goes.
   core_->runtime.reset();
+  // Channels and responders kept elsewhere may outlive the app; they must not reach its back end.
+  if (core_->outbox) core_->outbox->close();
 }
 
 Status App::run(int argc, char** argv) {

@@ -120,7 +120,15 @@ void Outbox::answer(const std::shared_ptr<ReplyTarget>& target, bool ok, const J
                    envelope.dump(-1, ' ', false, Json::error_handler_t::replace), target});
 }
 
+void Outbox::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  pages_.clear();
+  queue_.clear();
+}
+
 void Outbox::push_locked(Item item) {
+  if (closed_) return;
   queue_.push_back(std::move(item));
   if (!flush_scheduled_) {
     flush_scheduled_ = true;

@@ -72,6 +72,8 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
 
   /// Delivers everything queued (main thread). Called by the scheduled flush; public for tests.
   void flush();
+  /// The app is going away: later pushes are dropped, channels report the page gone.
+  void close();
 
  private:
   struct Page {
@@ -99,6 +101,7 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
   std::map<std::uint64_t, Page> pages_;  // by webview
   std::vector<Item> queue_;
   bool flush_scheduled_ = false;
+  bool closed_ = false;
   std::uint64_t next_page_ = 1;
 };
 

@@ -27,7 +27,10 @@
     if (c) c.onmessage = onmessage;
   }
   function dropChannel(id) {
+    const c = channels.get(id);
     channels.delete(id);
+    // Answers waiting for this channel's messages need not wait any more.
+    if (c) for (const w of c.waiters) w.resolve();
   }
   function waitForChannel(id, count) {
     const c = channels.get(id);
@@ -67,7 +70,13 @@
     } catch (e) {
       throw e && typeof e.message === "string" ? e.message : String(e);
     }
-    const answer = parse(reply);
+    let answer;
+    try {
+      answer = parse(reply);
+    } catch (e) {
+      throw "invoke " + cmd + ": the host's answer is not JSON";
+    }
+    if (!answer || typeof answer !== "object") throw "invoke " + cmd + ": the host's answer is not JSON";
     if (answer.ch) {
       const waits = [];
       for (const id of Object.keys(answer.ch)) {

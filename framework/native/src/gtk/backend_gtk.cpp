@@ -69,15 +69,16 @@ void serve_resource(WebKitURISchemeRequest* request, gpointer user_data) {
   webkit_uri_scheme_request_finish_with_response(request, response);
 }
 
-/// Drops a GObject reference on the main thread, whatever thread lets go of it.
-void unref_on_main(gpointer object) {
+/// Runs `fn` on the main thread later, whatever thread asks (for releasing WebKit objects, which
+/// must not be freed elsewhere).
+void on_main_later(std::function<void()> fn) {
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
-      [](gpointer o) -> gboolean {
-        g_object_unref(o);
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
         return G_SOURCE_REMOVE;
       },
-      object, nullptr);
+      new std::function<void()>(std::move(fn)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
 class GtkBackend final : public Backend {
@@ -240,7 +241,6 @@ class GtkBackend final : public Backend {
         gint width = 0, height = 0;
         gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
         gtk_window_resize(GTK_WINDOW(w->window), width, height + natural);
-        gtk_widget_set_size_request(w->window, -1, -1);
       }
     }
     return {};
@@ -367,8 +367,10 @@ class GtkBackend final : public Backend {
     auto keep = std::make_shared<std::pair<WebKitScriptMessageReply*, JSCContext*>>(
         webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js)));
     std::shared_ptr<void> release(nullptr, [keep](void*) {
-      webkit_script_message_reply_unref(keep->first);  // refcounted, thread-safe
-      unref_on_main(keep->second);
+      on_main_later([keep] {
+        webkit_script_message_reply_unref(keep->first);
+        g_object_unref(keep->second);
+      });
     });
     Incoming in;
     in.webview = w->id;
@@ -435,7 +437,12 @@ class GtkBackend final : public Backend {
                                               core_->automation, nullptr));
     g_object_unref(content);
     rec->view = view;
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), mctx);
+    g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), mctx,
+                          +[](gpointer d, GClosure*) { delete static_cast<MessageCtx*>(d); }, GConnectFlags(0));
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
+                       static_cast<GtkBackend*>(self)->window_destroyed(widget);
+                     }),
+                     this);
     if (cfg.min_width > 0 || cfg.min_height > 0)
       gtk_widget_set_size_request(GTK_WIDGET(view), cfg.min_width, cfg.min_height);
 
@@ -450,6 +457,13 @@ class GtkBackend final : public Backend {
       // over the page at the configured position.
       GtkWidget* empty = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
       gtk_widget_set_size_request(empty, -1, 0);
+      GtkCssProvider* flat = gtk_css_provider_new();
+      gtk_css_provider_load_from_data(
+          flat, "* { min-height: 0; padding: 0; margin: 0; border: none; box-shadow: none; background: none; }", -1,
+          nullptr);
+      gtk_style_context_add_provider(gtk_widget_get_style_context(empty), GTK_STYLE_PROVIDER(flat),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      g_object_unref(flat);
       gtk_window_set_titlebar(GTK_WINDOW(window), empty);
       gtk_overlay_add_overlay(GTK_OVERLAY(overlay), window_buttons(rec.get(), cfg));
     }
@@ -459,6 +473,19 @@ class GtkBackend final : public Backend {
     windows_.push_back(std::move(rec));
     const std::string url = c.scheme + "://" + c.host + "/" + cfg.url;
     webkit_web_view_load_uri(view, url.c_str());
+  }
+
+  void window_destroyed(GtkWidget* widget) {
+    for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+      if ((*it)->window != widget) continue;
+      core_->outbox->webview_closed((*it)->id);
+      if ((*it)->css) g_object_unref((*it)->css);
+      // The record goes after this signal: GTK still holds on to its widgets while destroying.
+      auto* rec = it->release();
+      windows_.erase(it);
+      on_main_later([rec] { delete rec; });
+      return;
+    }
   }
 
   GtkWidget* window_buttons(WindowRec* rec, const WindowConfig& cfg) {
