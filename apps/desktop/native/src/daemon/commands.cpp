@@ -142,7 +142,7 @@ struct DownloadStep {
 
 }  // namespace
 
-// ---- Context -------------------------------------------------------------------------------------
+// ---- Context
 
 fs::path app_resource_dir() {
   if (build::kTestHooks) {
@@ -163,7 +163,7 @@ InstallContext default_install_context() {
   return ctx;
 }
 
-// ---- State files ---------------------------------------------------------------------------------
+// ---- State files
 
 std::string utc_timestamp(std::int64_t seconds) {
   if (seconds < 0) seconds = 0;
@@ -195,8 +195,8 @@ std::string utc_timestamp_now() {
 std::string install_manifest_text(std::string_view installed_at, std::string_view app_version,
                                   std::string_view daemon_version) {
   auto quoted = [](std::string_view s) {
-    return nlohmann::json(std::string(s)).dump(-1, ' ', false,
-                                               nlohmann::json::error_handler_t::replace);
+    return nlohmann::json(std::string(s))
+        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   };
   std::string text = "{\n";
   text += "  \"mode\": \"desktop\",\n";
@@ -216,9 +216,8 @@ std::string daemon_version_of(const fs::path& binary) {
 
 Status write_install_manifest(const fs::path& state, std::string_view app_version) {
   if (Status s = create_dirs(state, "create state dir"); !s) return s;
-  std::string text =
-      install_manifest_text(utc_timestamp_now(), app_version,
-                            daemon_version_of(state / "bin" / "quillbeck-daemon"));
+  std::string text = install_manifest_text(utc_timestamp_now(), app_version,
+                                           daemon_version_of(state / "bin" / "quillbeck-daemon"));
   fs::path path = state / "install-manifest.json";
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!fd.ok()) return fail("write install manifest", sys_error(errno));
@@ -234,13 +233,27 @@ Result<std::string> identity_toml(const DaemonIdentity& identity) {
     std::string out = "\"";
     for (unsigned char c : value) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
         default:
           if (c < 0x20 || c == 0x7F) {
             char buf[8];
@@ -315,7 +328,7 @@ Result<std::string> read_local_secret(const fs::path& state) {
   return std::string(trim_unicode(text));
 }
 
-// ---- Installing ----------------------------------------------------------------------------------
+// ---- Installing
 
 Status copy_and_replace(const fs::path& source, const fs::path& destination) {
   fs::path tmp = destination;
@@ -416,8 +429,7 @@ Status run_daemon_uninstall() {
 }
 
 Result<DaemonSource> obtain_daemon_executable(const InstallLock::Guard& lock,
-                                              const InstallContext& ctx,
-                                              bool keep_download_error) {
+                                              const InstallContext& ctx, bool keep_download_error) {
   auto release = fetch_daemon_release(lock, ctx.fetch);
   if (release) return DaemonSource{release->binary, release->sidecar_dir, true};
   auto bundled = resolve_bundled_resource(ctx.resource_dir, kDaemonResource);
@@ -433,7 +445,7 @@ Result<DaemonSource> obtain_daemon_executable(const InstallLock::Guard& lock,
   return DaemonSource{*bundled, std::nullopt, false};
 }
 
-// ---- The commands --------------------------------------------------------------------------------
+// ---- The commands
 
 fw::Json step_changed_event(std::string_view step, std::string_view status) {
   return fw::Json{{"event", "stepChanged"},
@@ -445,9 +457,7 @@ fw::Json step_failed_event(std::string_view step, std::string_view error) {
                   {"data", {{"step", std::string(step)}, {"error", std::string(error)}}}};
 }
 
-fw::Json status_to_json(const DaemonStatus& status) {
-  return fw::Json::parse(status_json(status));
-}
+fw::Json status_to_json(const DaemonStatus& status) { return fw::Json::parse(status_json(status)); }
 
 Result<DaemonStatus> daemon_install(fw::Runtime& rt, const InstallContext& ctx) {
   add_daemon_breadcrumb("daemon_install");
@@ -461,17 +471,16 @@ Result<DaemonStatus> daemon_reinstall(fw::Runtime& rt, const InstallContext& ctx
 
 Status daemon_install_client_mode(fw::Runtime& rt, const InstallContext& ctx) {
   add_daemon_breadcrumb("daemon_install_client_mode");
-  return reported("install_client_mode", run_blocking(rt, [ctx]() -> Status {
-                    auto lock = InstallLock::acquire();
-                    auto source = obtain_daemon_executable(lock, ctx, false);
-                    if (!source) return std::move(source).take_error();
-                    if (Status s = install_daemon_binary(ctx, source->binary,
-                                                         source->sidecar_dir, true);
-                        !s)
-                      return s;
-                    remove_download_dir(lock, ctx.fetch.download_dir);
-                    return {};
-                  }));
+  return reported(
+      "install_client_mode", run_blocking(rt, [ctx]() -> Status {
+        auto lock = InstallLock::acquire();
+        auto source = obtain_daemon_executable(lock, ctx, false);
+        if (!source) return std::move(source).take_error();
+        if (Status s = install_daemon_binary(ctx, source->binary, source->sidecar_dir, true); !s)
+          return s;
+        remove_download_dir(lock, ctx.fetch.download_dir);
+        return {};
+      }));
 }
 
 Result<DaemonStatus> daemon_uninstall(fw::Runtime& rt, const InstallContext& ctx) {
@@ -516,8 +525,7 @@ Result<DaemonStatus> daemon_install_with_progress(
       if (!bundled) return std::move(bundled).take_error();
       binary = *bundled;
     }
-    if (Status s = install_daemon_binary(ctx, binary, step.source.sidecar_dir, false); !s)
-      return s;
+    if (Status s = install_daemon_binary(ctx, binary, step.source.sidecar_dir, false); !s) return s;
     if (step.source.downloaded) remove_download_dir(*step.lock, ctx.fetch.download_dir);
     return {};
   });
@@ -544,9 +552,8 @@ Status daemon_write_identity(fw::Runtime& rt, DaemonIdentity identity) {
 }
 
 Result<std::string> daemon_read_local_secret(fw::Runtime& rt) {
-  return run_blocking(rt, []() -> Result<std::string> {
-    return read_local_secret(state_dir_or_throw());
-  });
+  return run_blocking(
+      rt, []() -> Result<std::string> { return read_local_secret(state_dir_or_throw()); });
 }
 
 }  // namespace qb::daemon

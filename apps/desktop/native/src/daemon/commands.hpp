@@ -9,11 +9,11 @@
 // fetch and the removal of the download folder hold the process-wide install lock, so two
 // installations never write the same files at once.
 //
-// Wiring (the command table): each command is a body for a `Runs::Async` CommandSpec with the
-// panic prefix "daemon task panicked: ":
-//   daemon_install:               return status_result(daemon_install(call.runtime()));
-//   daemon_install_with_progress: args {"onEvent", Channel}; daemon_install_with_progress(rt, ch)
-//   daemon_write_identity:        args deviceId, apiToken, apiBaseUrl (strings)
+// Wiring (the command table in src/lib/commands.cpp): one `Runs::Async` CommandSpec each, with
+// the panic prefix "daemon task panicked: ", calling the functions under "The commands" below
+// with call.runtime() and default_install_context(); `daemon_install_with_progress` declares
+// {"onEvent", ArgType::Channel} and sends each InstallEvent on it, `daemon_write_identity`
+// declares deviceId, apiToken and apiBaseUrl as strings.
 //
 // State directory layout written here:
 //   bin/quillbeck-daemon, bin/sidecar/<name>, bin/cloudflared, bin/rg   0755
@@ -38,7 +38,7 @@ namespace qb::daemon {
 
 inline constexpr std::string_view kDaemonTaskPanicked = "daemon task panicked: ";
 
-// ---- Where the commands take things from -------------------------------------------------------
+// ---- Where the commands take things from
 
 /// What an installation reads from outside the state directory.
 struct InstallContext {
@@ -57,7 +57,7 @@ std::filesystem::path app_resource_dir();
 /// app version.
 InstallContext default_install_context();
 
-// ---- State files --------------------------------------------------------------------------------
+// ---- State files
 
 /// YYYY-MM-DDTHH:MM:SSZ in UTC (proleptic Gregorian); a time before 1970 counts as 1970-01-01.
 std::string utc_timestamp(std::int64_t seconds_since_epoch);
@@ -91,7 +91,7 @@ Status write_identity(const std::filesystem::path& state, const DaemonIdentity& 
 /// <state>/local-secret, trimmed. "read local-secret at <path>: <cause>".
 Result<std::string> read_local_secret(const std::filesystem::path& state);
 
-// ---- Installing ---------------------------------------------------------------------------------
+// ---- Installing
 
 /// Copies `source` (content and permission bits) to the destination's sibling with the extension
 /// "new" (quillbeck-daemon.new, tool.sh -> tool.new), syncs it, and renames it over `destination`.
@@ -122,10 +122,9 @@ struct DaemonSource {
 /// download's error is kept as a breadcrumb and a log line. When both fail: the lookup's error,
 /// or with `keep_download_error` "download failed: <download error>".
 Result<DaemonSource> obtain_daemon_executable(const InstallLock::Guard& lock,
-                                              const InstallContext& ctx,
-                                              bool keep_download_error);
+                                              const InstallContext& ctx, bool keep_download_error);
 
-// ---- The commands -------------------------------------------------------------------------------
+// ---- The commands
 
 /// Progress of daemon_install_with_progress: {"event":"stepChanged","data":{"step","status"}}
 /// or {"event":"failed","data":{"step","error"}}.

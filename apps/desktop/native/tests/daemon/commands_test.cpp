@@ -54,8 +54,8 @@ InstallContext offline_context(const std::filesystem::path& resources,
                                const std::filesystem::path& download) {
   InstallContext ctx;
   ctx.resource_dir = resources;
-  ctx.fetch.manifest_url = "http://127.0.0.1:" + std::to_string(test::free_port()) +
-                           "/daemon/latest.json";
+  ctx.fetch.manifest_url =
+      "http://127.0.0.1:" + std::to_string(test::free_port()) + "/daemon/latest.json";
   ctx.fetch.public_key = "RWTYLHQjCmQkfTB5umVd+MY1MNrMOWIYS5mpyOwOlDu8+mw/RZqeo+cq";
   ctx.fetch.download_dir = download;
   ctx.fetch.timeout = std::chrono::seconds(5);
@@ -122,7 +122,8 @@ TEST(InstallManifest, TakesTheInstalledExecutablesVersionOrUnknown) {
 }
 
 TEST(Identity, FourKeysInOrderAsTomlStrings) {
-  auto text = identity_toml({"dev-1", "tok\"en\\\n\t\x7f", "https://api.example/é", "2026-01-01T00:00:00Z"});
+  auto text = identity_toml(
+      {"dev-1", "tok\"en\\\n\t\x7f", "https://api.example/é", "2026-01-01T00:00:00Z"});
   ASSERT_TRUE(text.ok()) << text.error();
   EXPECT_EQ(*text,
             "device_id = \"dev-1\"\n"
@@ -174,10 +175,10 @@ TEST(CopyAndReplace, GoesThroughTheSiblingWithTheExtensionNew) {
   std::filesystem::create_directories(dir / "tool.sh" / "keep");
   Status s = copy_and_replace(dir / "src.sh", dir / "tool.sh");
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().rfind("rename " + (dir / "tool.new").string() + " → " +
-                                (dir / "tool.sh").string() + ": ",
-                            0),
-            0u)
+  EXPECT_EQ(
+      s.error().rfind(
+          "rename " + (dir / "tool.new").string() + " → " + (dir / "tool.sh").string() + ": ", 0),
+      0u)
       << s.error();
   // A stale temporary file that is a link is replaced, not written through.
   TempDir outside;
@@ -196,9 +197,13 @@ TEST(CopyAndReplace, GoesThroughTheSiblingWithTheExtensionNew) {
 // A daemon script: `install` appends its arguments to <log>, `--version` prints 3.1.4.
 std::string daemon_script(const std::filesystem::path& log, const std::string& install_extra = "") {
   return "#!/bin/sh\ncase \"$1\" in\n"
-         "install) " + install_extra + " echo \"$@\" >> '" + log.string() + "' ;;\n"
+         "install) " +
+         install_extra + " echo \"$@\" >> '" + log.string() +
+         "' ;;\n"
          "--version) echo 3.1.4 ;;\n"
-         "uninstall) echo uninstall >> '" + log.string() + "' ;;\n"
+         "uninstall) echo uninstall >> '" +
+         log.string() +
+         "' ;;\n"
          "esac\n";
 }
 
@@ -254,8 +259,9 @@ TEST(DaemonCommands, ProgressReportsTheDownloadErrorWhenTheAppHasNoCopy) {
 
   // Without progress, the lookup's error is the answer.
   auto plain = daemon_install(rt, ctx);
-  EXPECT_EQ(plain.error(), "bundled quillbeck-daemon not found (tried resources/quillbeck-daemon and " +
-                               (empty / "quillbeck-daemon").string() + ")");
+  EXPECT_EQ(plain.error(),
+            "bundled quillbeck-daemon not found (tried resources/quillbeck-daemon and " +
+                (empty / "quillbeck-daemon").string() + ")");
 }
 
 TEST(DaemonCommands, ConcurrentInstallsTakeTurnsAndKeepTheDroppedDownloadError) {
@@ -267,7 +273,8 @@ TEST(DaemonCommands, ConcurrentInstallsTakeTurnsAndKeepTheDroppedDownloadError) 
   write_file(res / "resources" / "quillbeck-daemon",
              daemon_script(res / "log", "mkdir '" + mark.string() +
                                             "' 2>/dev/null || { echo overlap >&2; exit 1; }; "
-                                            "sleep 0.3; rmdir '" + mark.string() + "';"),
+                                            "sleep 0.3; rmdir '" +
+                                            mark.string() + "';"),
              0755);
   fw::Runtime rt;
   InstallContext ctx = offline_context(res.path(), res / "dl");
@@ -296,8 +303,9 @@ TEST(DaemonCommands, ConcurrentInstallsTakeTurnsAndKeepTheDroppedDownloadError) 
   EXPECT_EQ(crumbs.back(), "daemon_uninstall command invoked");
   int dropped = 0;
   for (const auto& c : crumbs)
-    if (c.rfind("daemon download failed, installing the copy shipped with the app: fetch manifest: ",
-                0) == 0)
+    if (c.rfind(
+            "daemon download failed, installing the copy shipped with the app: fetch manifest: ",
+            0) == 0)
       ++dropped;
   EXPECT_EQ(dropped, 2);
 }
