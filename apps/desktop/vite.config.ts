@@ -19,8 +19,12 @@ export default defineConfig({
     emptyOutDir: true,
     target: "safari16",
     sourcemap: false,
+    // One script for the whole UI: it is read from the host's own resources, not a network.
+    chunkSizeWarningLimit: 4096,
   },
   test: {
-    environment: "node",
+    environment: "jsdom",
+    setupFiles: ["./test/setup.ts"],
+    include: ["test/**/*.test.{ts,tsx}"],
   },
 });

@@ -1,19 +1,7 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
 import "./styles/globals.css";
+import "./stores/appearance";
+import { boot } from "./boot";
+import { installTestHooks } from "./lib/test-hooks";
 
-function App() {
-  return (
-    <main style={{ fontFamily: "sans-serif", padding: 32, background: "#F8F7F5", minHeight: "100vh" }}>
-      <h1>Quillbeck</h1>
-      <p>Version {__APP_VERSION__}</p>
-    </main>
-  );
-}
-
-document.documentElement.dataset.booted = "true";
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+installTestHooks();
+void boot();

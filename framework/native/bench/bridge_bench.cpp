@@ -56,28 +56,27 @@ int main(int argc, char** argv) {
   };
   (void)table.add({.name = "bench_noop", .run = noop});
   (void)table.add({.name = "bench_noop_async", .runs = Runs::Async, .run = noop});
-  (void)table.add({.name = "bench_mark",
-                   .args = {{"what", ArgType::String}},
-                   .run = [&](Call& call) -> qb::Result<Json> {
-                     std::string what = call.args.string("what");
-                     std::lock_guard lock(marks.mutex);
-                     if (what == "sync_start" || what == "async_start") {
-                       marks.arrivals.clear();
-                       marks.arrivals.push_back(Clock::now());
-                       marks.recording = true;
-                     } else {
-                       marks.arrivals.push_back(Clock::now());
-                       marks.recording = false;
-                       if (what == "sync_end") {
-                         sync_calls = static_cast<int>(marks.arrivals.size()) - 2;
-                         sync_median = median_us(marks.arrivals, &sync_p99);
-                       } else {
-                         async_calls = static_cast<int>(marks.arrivals.size()) - 2;
-                         async_median = median_us(marks.arrivals, &async_p99);
-                       }
-                     }
-                     return Json(nullptr);
-                   }});
+  (void)table.add(
+      {.name = "bench_mark", .args = {{"what", ArgType::String}}, .run = [&](Call& call) -> qb::Result<Json> {
+         std::string what = call.args.string("what");
+         std::lock_guard lock(marks.mutex);
+         if (what == "sync_start" || what == "async_start") {
+           marks.arrivals.clear();
+           marks.arrivals.push_back(Clock::now());
+           marks.recording = true;
+         } else {
+           marks.arrivals.push_back(Clock::now());
+           marks.recording = false;
+           if (what == "sync_end") {
+             sync_calls = static_cast<int>(marks.arrivals.size()) - 2;
+             sync_median = median_us(marks.arrivals, &sync_p99);
+           } else {
+             async_calls = static_cast<int>(marks.arrivals.size()) - 2;
+             async_median = median_us(marks.arrivals, &async_p99);
+           }
+         }
+         return Json(nullptr);
+       }});
   (void)table.add({.name = "bench_channel",
                    .args = {{"onEvent", ArgType::Channel}, {"count", ArgType::Integer}},
                    .runs = Runs::Async,
@@ -87,26 +86,31 @@ int main(int argc, char** argv) {
                      for (std::int64_t i = 0; i < n; ++i) (void)ch.send(Json{{"i", i}});
                      return Json(n);
                    }});
-  (void)table.add({.name = "bench_report",
-                   .args = {{"figures", ArgType::Object}},
-                   .run = [&](Call& call) -> qb::Result<Json> {
-                     const Json& f = call.args.json("figures");
-                     std::printf("bridge round trip, no-op sync command: median %.1f us, p99 %.1f us (%d calls; goal: median <= 1000 us)\n",
-                                 sync_median, sync_p99, sync_calls);
-                     std::printf("bridge round trip, no-op async command: median %.1f us, p99 %.1f us (%d calls)\n",
-                                 async_median, async_p99, async_calls);
-                     if (f.contains("channel")) {
-                       const Json& c = f["channel"];
-                       std::printf("channel: %lld messages from a native thread in %.0f ms: %lld messages/s, in order: %s, all before the reply: %s (goal: >= 20000/s)\n",
-                                   static_cast<long long>(c.value("count", 0)), c.value("ms", 0.0),
-                                   static_cast<long long>(c.value("perSecond", 0)), c.value("inOrder", false) ? "yes" : "no",
-                                   c.value("received", 0) == c.value("count", -1) ? "yes" : "no");
-                     }
-                     if (f.contains("error")) std::printf("bench failed: %s\n", f["error"].get<std::string>().c_str());
-                     std::fflush(stdout);
-                     call.app.quit(f.contains("error") ? 1 : 0);
-                     return Json(nullptr);
-                   }});
+  (void)table.add(
+      {.name = "bench_report",
+       .args = {{"figures", ArgType::Object}},
+       .run = [&](Call& call) -> qb::Result<Json> {
+         const Json& f = call.args.json("figures");
+         std::printf(
+             "bridge round trip, no-op sync command: median %.1f us, p99 %.1f us (%d calls; goal: median <= "
+             "1000 us)\n",
+             sync_median, sync_p99, sync_calls);
+         std::printf("bridge round trip, no-op async command: median %.1f us, p99 %.1f us (%d calls)\n",
+                     async_median, async_p99, async_calls);
+         if (f.contains("channel")) {
+           const Json& c = f["channel"];
+           std::printf(
+               "channel: %lld messages from a native thread in %.0f ms: %lld messages/s, in order: %s, all "
+               "before the reply: %s (goal: >= 20000/s)\n",
+               static_cast<long long>(c.value("count", 0)), c.value("ms", 0.0),
+               static_cast<long long>(c.value("perSecond", 0)), c.value("inOrder", false) ? "yes" : "no",
+               c.value("received", 0) == c.value("count", -1) ? "yes" : "no");
+         }
+         if (f.contains("error")) std::printf("bench failed: %s\n", f["error"].get<std::string>().c_str());
+         std::fflush(stdout);
+         call.app.quit(f.contains("error") ? 1 : 0);
+         return Json(nullptr);
+       }});
 
   Builder builder;
   builder.invoke_handler(table.handler());

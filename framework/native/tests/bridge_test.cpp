@@ -26,12 +26,11 @@ class StorePlugin final : public Plugin {
     if (seen_settings_) *seen_settings_ = ctx.settings();
     if (ctx.settings().is_object() && ctx.settings().value("refuse", false))
       return fail("read settings", "refuse is set");
-    Status s = ctx.command({.name = "load",
-                            .args = {{"path", ArgType::String}},
-                            .run = [this](Call& call) -> Result<Json> {
-                              ++runs_;
-                              return Json{{"path", call.args.string("path")}, {"scope", call.scope}};
-                            }});
+    Status s = ctx.command(
+        {.name = "load", .args = {{"path", ArgType::String}}, .run = [this](Call& call) -> Result<Json> {
+           ++runs_;
+           return Json{{"path", call.args.string("path")}, {"scope", call.scope}};
+         }});
     if (!s) return s;
     return ctx.command({.name = "clear", .run = [this](Call&) -> Result<Json> {
                           ++runs_;
@@ -59,24 +58,33 @@ struct Fixture : ::testing::Test {
 
   void SetUp() override {
     CommandTable table;
-    ASSERT_TRUE(table.add({.name = "get_hostname", .run = [this](Call&) -> Result<Json> {
-                             ++app_runs;
-                             return Json("host-1");
-                           }}).ok());
-    ASSERT_TRUE(table.add({.name = "generate_ssh_key",
-                           .args = {{"comment", ArgType::String},
-                                    {"bits", ArgType::Integer},
-                                    {"force", ArgType::Boolean},
-                                    {"options", ArgType::Object, true},
-                                    {"onEvent", ArgType::Channel, true}},
-                           .runs = Runs::Async,
-                           .run = [this](Call& call) -> Result<Json> {
-                             ++app_runs;
-                             return Json{{"comment", call.args.string("comment")}, {"bits", call.args.integer("bits")}};
-                           }}).ok());
+    ASSERT_TRUE(table
+                    .add({.name = "get_hostname",
+                          .run = [this](Call&) -> Result<Json> {
+                            ++app_runs;
+                            return Json("host-1");
+                          }})
+                    .ok());
+    ASSERT_TRUE(
+        table
+            .add(
+                {.name = "generate_ssh_key",
+                 .args = {{"comment", ArgType::String},
+                          {"bits", ArgType::Integer},
+                          {"force", ArgType::Boolean},
+                          {"options", ArgType::Object, true},
+                          {"onEvent", ArgType::Channel, true}},
+                 .runs = Runs::Async,
+                 .run = [this](Call& call) -> Result<Json> {
+                   ++app_runs;
+                   return Json{{"comment", call.args.string("comment")}, {"bits", call.args.integer("bits")}};
+                 }})
+            .ok());
     std::vector<std::unique_ptr<Plugin>> plugins;
     plugins.push_back(std::make_unique<StorePlugin>(plugin_runs));
-    Capability main{"main", {"main"}, {Grant{"store.load", Json{{"allow", {"$HOME/x"}}}}, Grant{"event.listen", nullptr}}};
+    Capability main{"main",
+                    {"main"},
+                    {Grant{"store.load", Json{{"allow", {"$HOME/x"}}}}, Grant{"event.listen", nullptr}}};
     auto app = TestApp::make(context_with({main}), std::move(plugins), table.handler());
     ASSERT_TRUE(app.ok()) << app.error();
     t = std::move(app).value();
@@ -89,8 +97,8 @@ TEST_F(Fixture, NamesMatchExactly) {
   const int app_before = app_runs, plugin_before = plugin_runs;
   for (const std::string name :
        {"Get_hostname", "get_hostnam", "get_hostnamee", "get_hostname ", " get_hostname", "get-hostname",
-        "GET_HOSTNAME", "store.Load", "store.load ", "Store.load", "store.", ".load", "store.load.x", "stor.load",
-        "store..load", "nothing.load"}) {
+        "GET_HOSTNAME", "store.Load", "store.load ", "Store.load", "store.", ".load", "store.load.x",
+        "stor.load", "store..load", "nothing.load"}) {
     EXPECT_EQ(t.call(name), (Json{{"err", "invoke " + name + ": command not found"}})) << name;
   }
   EXPECT_EQ(app_runs, app_before);
@@ -127,10 +135,20 @@ TEST_F(Fixture, ArgumentsAreCheckedBeforeAnyCommandCodeRuns) {
       {with([](Json& a) { a["bits"] = "4096"; }), p + "\"bits\": expected an integer, got a string"},
       {with([](Json& a) { a["bits"] = 1.5; }), p + "\"bits\": expected an integer, got a number"},
       {with([](Json& a) { a["force"] = 0; }), p + "\"force\": expected true or false, got an integer"},
-      {with([](Json& a) { a["options"] = Json::array(); }), p + "\"options\": expected an object, got an array"},
-      {with([](Json& a) { a["options"] = Json{{"__qbChannel", 3}}; }), p + "\"options\": expected an object, got a channel"},
-      {with([](Json& a) { a["onEvent"] = Json{{"id", 3}}; }), p + "\"onEvent\": expected a channel, got an object"},
-      {with([](Json& a) { a["onEvent"] = Json{{"__qbChannel", -1}}; }), p + "\"onEvent\": expected a channel, got an object"},
+      {with([](Json& a) { a["options"] = Json::array(); }),
+       p + "\"options\": expected an object, got an array"},
+      {with([](Json& a) {
+         a["options"] = Json{{"__qbChannel", 3}};
+       }),
+       p + "\"options\": expected an object, got a channel"},
+      {with([](Json& a) {
+         a["onEvent"] = Json{{"id", 3}};
+       }),
+       p + "\"onEvent\": expected a channel, got an object"},
+      {with([](Json& a) {
+         a["onEvent"] = Json{{"__qbChannel", -1}};
+       }),
+       p + "\"onEvent\": expected a channel, got an object"},
       {Json::array({1, 2}), "invoke generate_ssh_key: arguments must be an object"},
       {Json("comment"), "invoke generate_ssh_key: arguments must be an object"},
   };
@@ -139,9 +157,9 @@ TEST_F(Fixture, ArgumentsAreCheckedBeforeAnyCommandCodeRuns) {
 
   // Extra keys are ignored; a whole-valued float counts as an integer; optional keys may be absent.
   EXPECT_EQ(t.call("generate_ssh_key", with([](Json& a) {
-              a["extra"] = true;
-              a["bits"] = 2048.0;
-            })),
+                     a["extra"] = true;
+                     a["bits"] = 2048.0;
+                   })),
             (Json{{"ok", {{"comment", "me@host"}, {"bits", 2048}}}}));
   // A command without arguments ignores what it is given.
   EXPECT_EQ(t.call("get_hostname", {{"anything", 1}}), (Json{{"ok", "host-1"}}));
@@ -181,12 +199,17 @@ TEST_F(Fixture, OnlyTheAppsOwnPageThroughItsRuntimeIsAnswered) {
 TEST(BridgePanics, BecomeTheCommandsErrorAndTheHostGoesOn) {
   CommandTable table;
   auto add = [&](CommandSpec s) { ASSERT_TRUE(table.add(std::move(s)).ok()); };
-  add({.name = "claude_install", .runs = Runs::Async, .panic_prefix = "task panicked: ",
+  add({.name = "claude_install",
+       .runs = Runs::Async,
+       .panic_prefix = "task panicked: ",
        .run = [](Call&) -> Result<Json> { throw std::runtime_error("boom"); }});
-  add({.name = "daemon_install", .runs = Runs::Async, .panic_prefix = "daemon task panicked: ",
+  add({.name = "daemon_install",
+       .runs = Runs::Async,
+       .panic_prefix = "daemon task panicked: ",
        .run = [](Call& call) -> Result<Json> {
          // The blocking work fails; `get` rethrows it inside the task.
-         return Json(call.runtime().spawn_blocking([]() -> int { throw std::runtime_error("disk gone"); }).get());
+         return Json(
+             call.runtime().spawn_blocking([]() -> int { throw std::runtime_error("disk gone"); }).get());
        }});
   add({.name = "odd_throw", .runs = Runs::Async, .run = [](Call&) -> Result<Json> { throw 42; }});
   add({.name = "main_throw", .run = [](Call&) -> Result<Json> { throw std::logic_error("bad state"); }});
@@ -238,19 +261,22 @@ std::vector<std::pair<std::size_t, Json>> delivered(const std::vector<LogEntry>&
 TEST(BridgeChannels, ManyThreadsManyMessagesInOrderAllBeforeTheAnswer) {
   constexpr int kThreads = 8, kPerThread = 5000;
   CommandTable table;
-  ASSERT_TRUE(table.add({.name = "flood",
-                         .args = {{"onEvent", ArgType::Channel}},
-                         .runs = Runs::Async,
-                         .run = [](Call& call) -> Result<Json> {
-                           Channel ch = call.args.channel("onEvent");
-                           std::vector<std::thread> threads;
-                           for (int t = 0; t < kThreads; ++t)
-                             threads.emplace_back([ch, t] {
-                               for (int i = 0; i < kPerThread; ++i) EXPECT_TRUE(ch.send(Json{{"t", t}, {"i", i}}).ok());
-                             });
-                           for (auto& th : threads) th.join();
-                           return Json("done");
-                         }}).ok());
+  ASSERT_TRUE(table
+                  .add({.name = "flood",
+                        .args = {{"onEvent", ArgType::Channel}},
+                        .runs = Runs::Async,
+                        .run = [](Call& call) -> Result<Json> {
+                          Channel ch = call.args.channel("onEvent");
+                          std::vector<std::thread> threads;
+                          for (int t = 0; t < kThreads; ++t)
+                            threads.emplace_back([ch, t] {
+                              for (int i = 0; i < kPerThread; ++i)
+                                EXPECT_TRUE(ch.send(Json{{"t", t}, {"i", i}}).ok());
+                            });
+                          for (auto& th : threads) th.join();
+                          return Json("done");
+                        }})
+                  .ok());
   auto made = TestApp::make(context_with({}), {}, table.handler());
   ASSERT_TRUE(made.ok());
   TestApp t = std::move(made).value();
@@ -278,13 +304,15 @@ TEST(BridgeChannels, MessagesForAPageThatIsGoneAreDroppedWithAnError) {
   CommandTable table;
   std::vector<Channel> kept;
   std::mutex m;
-  ASSERT_TRUE(table.add({.name = "keep",
-                         .args = {{"onEvent", ArgType::Channel}},
-                         .run = [&](Call& call) -> Result<Json> {
-                           std::lock_guard lock(m);
-                           kept.push_back(call.args.channel("onEvent"));
-                           return Json(nullptr);
-                         }}).ok());
+  ASSERT_TRUE(table
+                  .add({.name = "keep",
+                        .args = {{"onEvent", ArgType::Channel}},
+                        .run = [&](Call& call) -> Result<Json> {
+                          std::lock_guard lock(m);
+                          kept.push_back(call.args.channel("onEvent"));
+                          return Json(nullptr);
+                        }})
+                  .ok());
   auto made = TestApp::make(context_with({}), {}, table.handler());
   ASSERT_TRUE(made.ok());
   TestApp t = std::move(made).value();
@@ -316,8 +344,10 @@ TEST(BridgeEvents, ReachListeningPagesOnlyUntilUnlistenOrNavigation) {
 
   std::thread([&] { t.app->emit("daemon://status", Json{{"running", true}}); }).join();
   t.app->emit_to("other", "daemon://status", 1);  // nobody listens there
-  EXPECT_EQ(t.call("event.emit", {{"event", "daemon://status"}, {"payload", "from page"}}), (Json{{"ok", nullptr}}));
-  EXPECT_EQ(t.call("event.unlisten", {{"event", "daemon://status"}, {"eventId", 5}}), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(t.call("event.emit", {{"event", "daemon://status"}, {"payload", "from page"}}),
+            (Json{{"ok", nullptr}}));
+  EXPECT_EQ(t.call("event.unlisten", {{"event", "daemon://status"}, {"eventId", 5}}),
+            (Json{{"ok", nullptr}}));
   t.app->emit("daemon://status", 2);
   t.call("event.listen", {{"event", "check-for-updates"}, {"handler", 9}});
   t.core->page_loaded(1, "main");
@@ -357,6 +387,93 @@ TEST(BridgeBuild, PluginsGetTheirSettingsAndMayRefuseThem) {
   auto twice = TestApp::make(c, std::move(plugins));
   ASSERT_FALSE(twice.ok());
   EXPECT_EQ(twice.error(), "build the app: register plug-in store: a plug-in of that name exists");
+}
+
+}  // namespace
+}  // namespace qb::fw
+
+namespace qb::fw {
+namespace {
+
+class HookPlugin final : public Plugin {
+ public:
+  HookPlugin(std::string name, std::vector<std::string>& log, bool fail_ready = false)
+      : name_(std::move(name)), log_(log), fail_ready_(fail_ready) {}
+  std::string name() const override { return name_; }
+  Status build(PluginContext& ctx) override {
+    log_.push_back(name_ + " build");
+    ctx.page_script("/*" + name_ + " script*/");
+    return {};
+  }
+  Status ready(App&) override {
+    log_.push_back(name_ + " ready");
+    if (fail_ready_) return fail("open the store file", "permission denied");
+    return {};
+  }
+  void page_loaded(App&, std::string_view window) override {
+    log_.push_back(name_ + " page " + std::string(window));
+  }
+  void listening(App&, std::string_view window, std::string_view event) override {
+    log_.push_back(name_ + " listening " + std::string(window) + " " + std::string(event));
+  }
+  void opened(App&, const std::vector<std::string>& urls) override {
+    log_.push_back(name_ + " opened " + urls.at(0));
+  }
+
+ private:
+  std::string name_;
+  std::vector<std::string>& log_;
+  bool fail_ready_;
+};
+
+TEST(BridgeBuild, PluginHooksRunInRegistrationOrder) {
+  std::vector<std::string> log;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  plugins.push_back(std::make_unique<HookPlugin>("shell", log));
+  plugins.push_back(std::make_unique<HookPlugin>("deep-link", log));
+  Capability all{"all", {"main"}, {{"event.listen"}}};
+  auto made = TestApp::make(context_with({all}), std::move(plugins));
+  ASSERT_TRUE(made.ok()) << made.error();
+  TestApp t = std::move(made).value();
+  t.core->setup = [&](App&) -> Status {
+    log.push_back("setup");
+    return {};
+  };
+  ASSERT_TRUE(t.core->started().ok());
+  t.call("event.listen", {{"event", "deep-link://new-url"}, {"handler", 1}});
+  t.core->urls_opened({"quillbeck://auth/callback"});
+
+  // Plug-in scripts come after the bridge's runtime, in order, and the runtime carries the token.
+  std::string script = t.core->page_runtime_script();
+  EXPECT_NE(script.find(t.core->bridge->token()), std::string::npos);
+  EXPECT_LT(script.find("__QUILLBECK_INTERNALS__"), script.find("/*shell script*/"));
+  EXPECT_LT(script.find("/*shell script*/"), script.find("/*deep-link script*/"));
+
+  EXPECT_EQ(log,
+            (std::vector<std::string>{
+                "shell build", "deep-link build",            // build
+                "shell page main", "deep-link page main",    // pages made by TestApp
+                "shell page other", "deep-link page other",  //
+                "shell ready", "deep-link ready", "setup",   // start
+                "shell listening main deep-link://new-url", "deep-link listening main deep-link://new-url",
+                "shell opened quillbeck://auth/callback", "deep-link opened quillbeck://auth/callback"}));
+}
+
+TEST(BridgeBuild, AFailedReadyHookStopsTheStartBeforeTheSetupStep) {
+  std::vector<std::string> log;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  plugins.push_back(std::make_unique<HookPlugin>("store", log, /*fail_ready=*/true));
+  plugins.push_back(std::make_unique<HookPlugin>("updater", log));
+  auto made = TestApp::make(context_with({}), std::move(plugins));
+  ASSERT_TRUE(made.ok());
+  TestApp t = std::move(made).value();
+  t.core->setup = [&](App&) -> Status {
+    log.push_back("setup");
+    return {};
+  };
+  Status s = t.core->started();
+  EXPECT_EQ(s.error(), "plug-in store start: open the store file: permission denied");
+  EXPECT_EQ(log.back(), "store ready");
 }
 
 }  // namespace

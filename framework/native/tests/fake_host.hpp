@@ -56,7 +56,8 @@ class FakeBackend final : public detail::Backend {
       std::deque<std::function<void()>> batch;
       {
         std::unique_lock lock(mutex);
-        cv.wait_until(lock, std::min(give_up, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)),
+        cv.wait_until(lock,
+                      std::min(give_up, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)),
                       [&] { return !tasks.empty(); });
         batch.swap(tasks);
       }
@@ -73,7 +74,6 @@ class FakeBackend final : public detail::Backend {
   std::deque<std::function<void()>> tasks;
   std::vector<LogEntry> log;  // main thread only
 };
-
 
 struct TestApp {
   std::unique_ptr<App> app;
@@ -104,7 +104,9 @@ struct TestApp {
     in.own_origin = own_origin;
     in.text = message.is_string() ? message.get<std::string>() : message.dump();
     FakeBackend* b = backend;
-    in.reply = [b, webview](std::string envelope) { b->log.push_back({LogEntry::Answer, webview, envelope}); };
+    in.reply = [b, webview](std::string envelope) {
+      b->log.push_back({LogEntry::Answer, webview, envelope});
+    };
     in.refuse = [b, webview](std::string error) { b->log.push_back({LogEntry::Refusal, webview, error}); };
     core->bridge->receive(std::move(in));
   }

@@ -8,13 +8,16 @@ namespace {
 
 TEST(Menu, CustomItemsBecomeValidActionNames) {
   const std::vector<std::pair<std::string, std::string>> ok = {
-      {"check_for_updates", "menu.check-for-updates"}, {"reload", "menu.reload"}, {"a.b-c_9", "menu.a.b-c-9"}};
+      {"check_for_updates", "menu.check-for-updates"},
+      {"reload", "menu.reload"},
+      {"a.b-c_9", "menu.a.b-c-9"}};
   for (const auto& [id, name] : ok) {
     auto got = menu_action_name(id);
     ASSERT_TRUE(got.ok()) << id << ": " << got.error();
     EXPECT_EQ(*got, name);
   }
-  for (const std::string id : {"", "with space", "slash/id", "é"}) EXPECT_FALSE(menu_action_name(id).ok()) << id;
+  for (const std::string id : {"", "with space", "slash/id", "é"})
+    EXPECT_FALSE(menu_action_name(id).ok()) << id;
 }
 
 TEST(Menu, AcceleratorsTranslateToGtkForm) {
@@ -31,7 +34,8 @@ TEST(Menu, AcceleratorsTranslateToGtkForm) {
   }
   EXPECT_EQ(gtk_accelerator("Hyper+K").error(), "accelerator \"Hyper+K\": unknown modifier Hyper");
   EXPECT_EQ(gtk_accelerator("Ctrl+").error(), "accelerator \"Ctrl+\": no key");
-  EXPECT_EQ(gtk_accelerator("Ctrl+NoSuchKey").error(), "accelerator \"Ctrl+NoSuchKey\": unknown key NoSuchKey");
+  EXPECT_EQ(gtk_accelerator("Ctrl+NoSuchKey").error(),
+            "accelerator \"Ctrl+NoSuchKey\": unknown key NoSuchKey");
 }
 
 }  // namespace

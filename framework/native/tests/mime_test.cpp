@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "mime.hpp"
+
+#include <gtest/gtest.h>
 
 TEST(MimeType, ByEnding) {
   const std::pair<const char*, const char*> cases[] = {

@@ -29,6 +29,7 @@ import { readIdentity, utcSeconds, writeIdentity, type DeviceIdentity } from "./
 import { SnapshotStore, type VmReadinessPhase } from "./state/snapshot.ts";
 import { UpdateManager } from "./update.ts";
 import { Workspaces } from "./workspaces.ts";
+import { WorkspaceSetup } from "./workspace-setup.ts";
 import { sessionMessages } from "./ws/session-messages.ts";
 import { WsHub, type WsClient } from "./ws/hub.ts";
 
@@ -51,6 +52,7 @@ export class Daemon {
   readonly sessions: SessionManager;
   readonly workspaces: Workspaces;
   readonly updates: UpdateManager;
+  readonly setup: WorkspaceSetup;
   readonly router = new Router();
   readonly peers: MeshPeers;
   readonly origin = allowedOrigin();
@@ -76,6 +78,12 @@ export class Daemon {
       activeSessions: () => this.sessions.count,
       publish: (status) => this.hub.broadcast({ type: "daemon:update-status", ...status }),
     });
+    this.setup = new WorkspaceSetup({
+      broadcast: (m) => this.hub.broadcast(m),
+      cloud: (m) => void this.cloud?.send(m),
+      workspaceDir: (id) => this.workspaces.dir(id),
+      killSessions: (id) => this.sessions.killWorkspace(id),
+    });
     const envPeers = MeshPeers.fromEnv(process.env.QUILLBECK_MESH_PEERS);
     this.peers = new MeshPeers(() => ({ ...envPeers, ...this.snapshot.data.meshPeers }), buildInfo.defaultPort);
     if (this.snapshot.data.vmConfigs.length === 0) {
@@ -92,9 +100,10 @@ export class Daemon {
   async start(): Promise<void> {
     mkdirSync(this.paths.root, { recursive: true });
     this.secret = newLocalSecret();
+    // The port first: an instance that cannot serve leaves the running one's files alone.
+    if (!this.opts.client) await this.listen();
     writeFileAtomic(this.paths.localSecret, `${this.secret}\n`, 0o600);
     this.snapshot.save();
-    if (!this.opts.client) await this.listen();
     writeFileAtomic(this.paths.pidFile, formatPidFile({ pid: process.pid, port: this.opts.port, version: this.version }), 0o644);
     this.log.info(`${this.opts.client ? "client mode, no local server" : `serving on 127.0.0.1:${this.opts.port}`}; version ${this.version}; state ${this.paths.root}`);
     if (this.identity) this.startCloudLink(this.identity);
@@ -105,7 +114,7 @@ export class Daemon {
     server.on("upgrade", (req, socket, head) => this.upgrade(req, socket, head));
     server.on("clientError", (_err, socket) => socket.destroy());
     // A restarted instance may start while the one before still lets go of the port.
-    const deadline = Date.now() + 10_000;
+    const deadline = Date.now() + 5_000;
     for (;;) {
       try {
         await new Promise<void>((ok, fail) => {
@@ -337,6 +346,9 @@ export class Daemon {
       log: createLogger("cloud-link"),
       onChange: () => {},
       meshIp: this.meshIp(),
+      onCommand: (frame) => {
+        if (!this.setup.handle(frame)) this.log.info(`cloud frame ${String(frame.type)} not handled`);
+      },
     });
     this.cloud.start();
   }
@@ -354,8 +366,9 @@ export class Daemon {
     return phase;
   }
 
-  onWorkspaceConnect(_client: WsClient, _workspaceId: string): void {
-    // Workspace set-up state is re-sent here once workspaces are created on the daemon.
+  /** "devices:connect" from a workspace page: a set-up that ended before it subscribed is told again. */
+  onWorkspaceConnect(client: WsClient, workspaceId: string): void {
+    this.setup.replay(workspaceId, (m) => client.send(m));
   }
 
   // ---- lifecycle ------------------------------------------------------------------------

@@ -1,26 +1,26 @@
-// The provisioned daemon's link to the cloud: identity.toml read at start (also in client mode),
-// upstream state, and VM configuration changes reaching the cloud.
+// The provisioned daemon's link to the cloud stand-in, driven the way the app's device set-up
+// drives it: register the device with the daemon's own system information, provision the daemon,
+// and watch the cloud's record of the device. Also identity.toml read at start (client mode too).
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { APP_ORIGIN, DaemonSandbox, freePort } from "../src/harness.ts";
-import { startFakeCloud, type FakeCloud } from "./fake-cloud.ts";
+import { registerDevice, startPeers, type Account, type Peers } from "./cloud.ts";
 
-let cloud: FakeCloud;
+let peers: Peers;
+let user: Account;
 const sandboxes: DaemonSandbox[] = [];
 beforeAll(async () => {
-  cloud = await startFakeCloud();
-  cloud.tokens.add("good-token");
-});
+  peers = await startPeers();
+  user = await peers.signUp("device-owner");
+  await peers.seed({ users: [{ id: user.uid, email: user.email }], teams: [{ name: "Team", owner: user.uid }] });
+}, 90_000);
 afterAll(async () => {
   await Promise.all(sandboxes.map((s) => s.dispose()));
-  await cloud.close();
+  await peers?.stop();
 });
 
-const identityToml = (deviceId: string, token: string) =>
-  `device_id = "${deviceId}"\napi_token = "${token}"\napi_base_url = "${cloud.url}"\nprovisioned_at = "2026-01-02T03:04:05Z"\n`;
-
-async function installed(args: string[], identity?: string, env: NodeJS.ProcessEnv = {}): Promise<{ s: DaemonSandbox; port: number }> {
+async function installed(args: string[], env: NodeJS.ProcessEnv = {}, identity?: string): Promise<{ s: DaemonSandbox; port: number }> {
   const s = new DaemonSandbox(env);
   sandboxes.push(s);
   if (identity) writeFileSync(join(s.stateDir, "identity.toml"), identity, { mode: 0o600 });
@@ -30,46 +30,58 @@ async function installed(args: string[], identity?: string, env: NodeJS.ProcessE
   return { s, port };
 }
 
-const status = async (s: DaemonSandbox, port: number) =>
-  (await fetch(`http://127.0.0.1:${port}/internal/status`, { headers: { origin: APP_ORIGIN, authorization: `Bearer ${s.secret()}` } })).json();
+const local = (s: DaemonSandbox, port: number, path: string, init: { method?: string; body?: string; admin?: boolean } = {}) =>
+  fetch(`http://127.0.0.1:${port}${path}`, {
+    method: init.method,
+    body: init.body,
+    headers: { origin: APP_ORIGIN, "content-type": "application/json", ...(init.admin ? { authorization: `Bearer ${s.secret()}` } : {}) },
+  });
+const status = async (s: DaemonSandbox, port: number) => (await local(s, port, "/internal/status", { admin: true })).json();
+
+const register = (_s: DaemonSandbox, port: number) => registerDevice(peers.cloud.url, user, port);
 
 describe("cloud link", () => {
-  it("a client-mode daemon started with identity.toml identifies itself to the cloud with the device token", async () => {
-    await installed(["--client"], identityToml("11111111-2222-4333-8444-555555555555", "good-token"));
-    await expect
-      .poll(() => cloud.frames.find((f) => f.type === "daemon:identify" && f.token === "good-token"), { timeout: 10_000 })
-      .toMatchObject({ device: { version: "0.8.52", os: process.platform } });
-  });
+  it("a registered and provisioned daemon shows online with its facts, mesh address and VM configurations", async () => {
+    const { s, port } = await installed([], { QUILLBECK_MESH_IP: "100.64.0.9" });
+    const { deviceId, deviceToken } = await register(s, port);
+    const prov = await local(s, port, "/internal/provision", { method: "POST", admin: true, body: JSON.stringify({ deviceId, apiToken: deviceToken, apiBaseUrl: peers.cloud.url }) });
+    expect(prov.status).toBe(200);
 
-  it("reports ok once the cloud accepts the token, its mesh address, and VM configuration changes", async () => {
-    const { s, port } = await installed([], identityToml("21111111-2222-4333-8444-555555555555", "good-token"), { QUILLBECK_MESH_IP: "100.64.0.9" });
     await expect.poll(async () => (await status(s, port)).upstreamState, { timeout: 10_000 }).toBe("ok");
-    await expect.poll(() => cloud.frames.find((f) => f.type === "device:update")).toEqual({ type: "device:update", tailscaleIp: "100.64.0.9" });
     const st = await status(s, port);
-    expect(st).toMatchObject({ provisioned: true, deviceId: "21111111-2222-4333-8444-555555555555" });
+    expect(st).toMatchObject({ provisioned: true, deviceId });
     expect(Date.parse(st.lastSyncedAt)).not.toBeNaN();
-
-    const before = cloud.frames.filter((f) => f.type === "device:vm-configs:updated").length;
-    const res = await fetch(`http://127.0.0.1:${port}/vm-configs`, {
-      method: "POST",
-      headers: { origin: APP_ORIGIN, "content-type": "application/json" },
-      body: JSON.stringify({ name: "Pushed", vcpus: 1, memoryMb: 1024, diskGb: 10 }),
+    await expect.poll(() => peers.device(deviceId), { timeout: 10_000 }).toMatchObject({
+      isOnline: true,
+      daemonVersion: "0.8.52",
+      tailscaleIp: "100.64.0.9",
+      vmConfigs: [expect.objectContaining({ name: "Default", isSystem: true, isDefault: true })],
+      vmConfigHost: { cpuCores: expect.any(Number), ramMb: expect.any(Number), diskFreeGb: expect.any(Number) },
     });
+
+    const res = await local(s, port, "/vm-configs", { method: "POST", body: JSON.stringify({ name: "Pushed", vcpus: 1, memoryMb: 1024, diskGb: 10 }) });
     expect(res.status).toBe(201);
     await expect
-      .poll(() => cloud.frames.filter((f) => f.type === "device:vm-configs:updated").slice(before).at(-1), { timeout: 5000 })
-      .toMatchObject({ configs: expect.arrayContaining([expect.objectContaining({ name: "Pushed" })]), host: { cpuCores: expect.any(Number) } });
+      .poll(async () => ((await peers.device(deviceId))?.vmConfigs as { name: string }[]).map((c) => c.name), { timeout: 5000 })
+      .toEqual(["Default", "Pushed"]);
+
+    // Registering the machine again issues a new token: the old one is refused from then on.
+    await register(s, port);
+    await expect.poll(async () => (await status(s, port)).upstreamState, { timeout: 15_000 }).toBe("unauthorized");
   });
 
-  it("reports unauthorized when the cloud refuses the token, and retrying when the cloud is away", async () => {
-    const refused = await installed([], identityToml("31111111-2222-4333-8444-555555555555", "revoked-token"));
-    await expect.poll(async () => (await status(refused.s, refused.port)).upstreamState, { timeout: 10_000 }).toBe("unauthorized");
+  it("a client-mode daemon started with identity.toml brings its device online", async () => {
+    const seeded = await peers.seed({ devices: [{ user: user.uid, name: "client box", fingerprint: "" }] });
+    const { id, deviceToken } = seeded.devices[0];
+    await installed(["--client"], {}, `device_id = "${id}"\napi_token = "${deviceToken}"\napi_base_url = "${peers.cloud.url}"\nprovisioned_at = "2026-01-02T03:04:05Z"\n`);
+    await expect.poll(async () => (await peers.device(id))?.isOnline, { timeout: 10_000 }).toBe(true);
+  });
 
-    const away = new DaemonSandbox();
-    sandboxes.push(away);
-    writeFileSync(join(away.stateDir, "identity.toml"), identityToml("41111111-2222-4333-8444-555555555555", "good-token").replace(cloud.url, `http://127.0.0.1:${await freePort()}`));
-    const port = await freePort();
-    expect((await away.daemon(["install", "--port", String(port)])).code).toBe(0);
-    await expect.poll(async () => (await status(away, port)).upstreamState, { timeout: 10_000 }).toBe("retrying");
+  it("reports unauthorized for a token the cloud does not know, and retrying while the cloud is away", async () => {
+    const toml = (url: string) => `device_id = "31111111-2222-4333-8444-555555555555"\napi_token = "no-such-token"\napi_base_url = "${url}"\nprovisioned_at = ""\n`;
+    const refused = await installed([], {}, toml(peers.cloud.url));
+    await expect.poll(async () => (await status(refused.s, refused.port)).upstreamState, { timeout: 10_000 }).toBe("unauthorized");
+    const away = await installed([], {}, toml(`http://127.0.0.1:${await freePort()}`));
+    await expect.poll(async () => (await status(away.s, away.port)).upstreamState, { timeout: 10_000 }).toBe("retrying");
   });
 });

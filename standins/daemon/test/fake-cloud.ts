@@ -1,37 +1,24 @@
-// A minimal cloud for the daemon link, standing in until the suites run against the cloud
-// stand-in: /ws/daemon with "daemon:identify", and GET /devices answered by the caller's uid
-// (taken from the emulator's unsigned ID token).
+// The cloud's side of the daemon link, scripted: the suite sends the cloud's commands
+// ("workspace:create", "workspace:delete") itself and reads what the daemon answers. The other
+// suites use the cloud stand-in (test/cloud.ts).
 import { createServer, type Server } from "node:http";
 import { WebSocketServer, type WebSocket } from "ws";
 
 export interface FakeCloud {
   url: string;
   frames: Record<string, unknown>[];
-  /** Device tokens the cloud accepts, and the devices each user may see. */
+  /** Device tokens the link accepts. */
   tokens: Set<string>;
-  visible: Map<string, string[]>;
-  sockets: Set<WebSocket>;
+  /** Sends a frame to every connected daemon. */
+  send(frame: object): void;
   close(): Promise<void>;
 }
 
 export async function startFakeCloud(): Promise<FakeCloud> {
   const frames: Record<string, unknown>[] = [];
   const tokens = new Set<string>();
-  const visible = new Map<string, string[]>();
   const sockets = new Set<WebSocket>();
-  const server: Server = createServer((req, res) => {
-    if (req.url !== "/devices") return res.writeHead(404).end();
-    const token = (req.headers.authorization ?? "").replace(/^Bearer /, "");
-    let uid: string | undefined;
-    try {
-      uid = JSON.parse(Buffer.from(token.split(".")[1] ?? "", "base64url").toString()).user_id;
-    } catch {
-      /* not a token */
-    }
-    if (!uid) return res.writeHead(401).end();
-    const devices = (visible.get(uid) ?? []).map((id) => ({ id }));
-    res.writeHead(200, { "content-type": "application/json" }).end(JSON.stringify({ devices }));
-  });
+  const server: Server = createServer((_req, res) => res.writeHead(404).end());
   const wss = new WebSocketServer({ server, path: "/ws/daemon" });
   wss.on("connection", (ws) => {
     sockets.add(ws);
@@ -52,8 +39,9 @@ export async function startFakeCloud(): Promise<FakeCloud> {
     url: `http://127.0.0.1:${port}`,
     frames,
     tokens,
-    visible,
-    sockets,
+    send: (frame) => {
+      for (const s of sockets) s.send(JSON.stringify(frame));
+    },
     close: () =>
       new Promise((ok) => {
         for (const s of sockets) s.terminate();

@@ -1,35 +1,38 @@
 // The mesh proxy: the local daemon forwards HTTP and the WebSocket to a second daemon standing in
-// for a remote device; the remote side checks the ID token with the identity emulator and team
-// membership with the cloud, and closes with 4401 when the check fails.
+// for a remote device; the remote side checks the ID token with the identity emulator and the
+// caller's access with the cloud stand-in, and closes with 4401 when the check fails.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import WebSocket from "ws";
 import { APP_ORIGIN, DaemonSandbox, freePort, serve, waitFor } from "../src/harness.ts";
-import { startFakeCloud, type FakeCloud } from "./fake-cloud.ts";
-import { startIdentityEmulator, type IdentityEmulator } from "./identity-emulator.ts";
+import { startPeers, type Account, type Peers } from "./cloud.ts";
 
 const MESH_IP = "100.64.0.7";
-const REMOTE_DEVICE = "0b7d9c6e-1f7a-4c55-9a40-6a2b8f7d1c33";
-let identity: IdentityEmulator;
-let cloud: FakeCloud;
+let peers: Peers;
 let local: DaemonSandbox;
 let remote: DaemonSandbox;
 let remoteServe: { stop(): Promise<void> };
 let localPort: number;
 let remotePort: number;
-let member: { uid: string; idToken: string };
-let stranger: { uid: string; idToken: string };
+let owner: Account;
+let member: Account;
+let stranger: Account;
 
 const json = { origin: APP_ORIGIN, "content-type": "application/json" };
 
 beforeAll(async () => {
-  [identity, cloud] = await Promise.all([startIdentityEmulator(), startFakeCloud()]);
-  member = await identity.signUp("member@example.com");
-  stranger = await identity.signUp("stranger@example.com");
-  cloud.visible.set(member.uid, [REMOTE_DEVICE]);
-  cloud.visible.set(stranger.uid, ["some-other-device"]);
-  cloud.tokens.add("remote-device-token");
+  peers = await startPeers();
+  [owner, member, stranger] = await Promise.all([peers.signUp("owner"), peers.signUp("member"), peers.signUp("stranger")]);
+  const seeded = await peers.seed({
+    users: [owner, member, stranger].map((a) => ({ id: a.uid, email: a.email })),
+    teams: [
+      { name: "Team", owner: owner.uid, members: [member.uid] },
+      { name: "Elsewhere", owner: stranger.uid },
+    ],
+    devices: [{ user: owner.uid, name: "remote box", fingerprint: "b".repeat(64), discoverable: true }],
+  });
+  const remoteDevice = seeded.devices[0];
 
-  const env = { FIREBASE_AUTH_EMULATOR_HOST: identity.host };
+  const env = { FIREBASE_AUTH_EMULATOR_HOST: peers.emulator.hostPort };
   remote = new DaemonSandbox(env);
   remotePort = await freePort();
   remoteServe = serve(remote, remotePort);
@@ -37,24 +40,26 @@ beforeAll(async () => {
   const provision = await fetch(`http://127.0.0.1:${remotePort}/internal/provision`, {
     method: "POST",
     headers: { ...json, authorization: `Bearer ${remote.secret()}` },
-    body: JSON.stringify({ deviceId: REMOTE_DEVICE, apiToken: "remote-device-token", apiBaseUrl: cloud.url }),
+    body: JSON.stringify({ deviceId: remoteDevice.id, apiToken: remoteDevice.deviceToken, apiBaseUrl: peers.cloud.url }),
   });
   expect(provision.status).toBe(200);
+  await waitFor("the remote device online", async () => (await peers.device(remoteDevice.id))?.isOnline === true);
 
   local = new DaemonSandbox(env);
   localPort = await freePort();
   expect((await local.daemon(["install", "--port", String(localPort)])).code).toBe(0);
-  const peers = await fetch(`http://127.0.0.1:${localPort}/internal/test/mesh-peers`, {
+  const mapped = await fetch(`http://127.0.0.1:${localPort}/internal/test/mesh-peers`, {
     method: "POST",
     headers: { ...json, authorization: `Bearer ${local.secret()}` },
     body: JSON.stringify({ peers: { [MESH_IP]: `127.0.0.1:${remotePort}` } }),
   });
-  expect(peers.status).toBe(204);
+  expect(mapped.status).toBe(204);
 }, 120_000);
 
 afterAll(async () => {
   await remoteServe?.stop();
-  await Promise.all([local?.dispose(), remote?.dispose(), identity?.stop(), cloud?.close()]);
+  await Promise.all([local?.dispose(), remote?.dispose()]);
+  await peers?.stop();
 });
 
 const proxied = (path: string, token: string | null, init: { method?: string; body?: string } = {}) => {
@@ -66,7 +71,8 @@ const proxied = (path: string, token: string | null, init: { method?: string; bo
 };
 
 describe("mesh proxy, HTTP", () => {
-  it("reaches the remote daemon with a member's ID token; the change lands there, not here", async () => {
+  it("reaches the remote daemon with a team member's ID token; the change lands there, not here", async () => {
+    expect((await proxied("/sessions/active", owner.idToken)).status).toBe(200);
     const res = await proxied("/vm-configs", member.idToken, { method: "POST", body: JSON.stringify({ name: "Remote", vcpus: 1, memoryMb: 512, diskGb: 5 }) });
     expect(res.status).toBe(201);
     expect(res.headers.get("access-control-allow-origin")).toBe(APP_ORIGIN);

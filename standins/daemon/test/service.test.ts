@@ -171,6 +171,19 @@ describe("quillbeck-daemon command lines", () => {
     await waitFor("the old instance to go", () => !alive(second));
   });
 
+  it("a second instance that cannot take the port leaves the running one's secret and pid file alone", async () => {
+    const s = sandbox();
+    const port = await freePort();
+    await s.daemon(["install", "--port", String(port)]);
+    const [secret, pidFile] = [s.secret(), s.file("daemon.pid")];
+    const second = await s.daemon(["serve", "--port", String(port)]);
+    expect(second.code).toBe(1);
+    expect(second.stderr).toMatch(/cannot listen on 127\.0\.0\.1:\d+/);
+    expect(s.secret()).toBe(secret);
+    expect(s.file("daemon.pid")).toBe(pidFile);
+    expect((await get(port, "/internal/status", { authorization: `Bearer ${secret}` })).status).toBe(200);
+  });
+
   it("QUILLBECK_DAEMON_PORT moves an install made with the app's port", async () => {
     const port = await freePort();
     const s = new DaemonSandbox({ QUILLBECK_DAEMON_PORT: String(port) });

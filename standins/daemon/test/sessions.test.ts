@@ -74,8 +74,12 @@ describe("terminal sessions", () => {
     c.send(input(id, "stty size\n"));
     await expect.poll(() => c.output(id), { timeout: 10_000 }).toMatch(/41 132/);
 
-    const active = await (await get("/sessions/active")).json();
-    expect(active["ws-1"]).toEqual([{ sessionId: id, kind: "terminal", busy: expect.any(Boolean) }]);
+    // At its prompt the shell is idle; while a command runs in the foreground it is busy.
+    await expect.poll(async () => (await (await get("/sessions/active")).json())["ws-1"], { timeout: 5000 }).toEqual([{ sessionId: id, kind: "terminal", busy: false }]);
+    c.send(input(id, "sleep 30\n"));
+    await expect.poll(async () => (await (await get("/sessions/active")).json())["ws-1"][0].busy, { timeout: 5000 }).toBe(true);
+    c.send(input(id, "\u0003"));
+    await expect.poll(async () => (await (await get("/sessions/active")).json())["ws-1"][0].busy, { timeout: 5000 }).toBe(false);
     const buffer = await (await get(`/sessions/${id}/buffer`)).json();
     expect(Buffer.concat(buffer.chunks.map((b: string) => Buffer.from(b, "base64"))).toString()).toContain("marker-42");
 

@@ -2,7 +2,7 @@
 // the menu, the window, the capability set, and start-up failures.
 import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { chmodSync, mkdirSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { startCrashSink } from "@quillbeck/standin-crash-sink";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -34,6 +34,9 @@ describe("the application shell", () => {
     desktop = await startDesktop();
     // A recording ioreg first on PATH.
     const ioreg = join(tools.path, "ioreg");
+    const ssh = join(tools.path, "ssh");
+    writeFileSync(ssh, `#!/bin/sh\necho "$*" >> "${tools.path}/ssh.calls"\nexit 255\n`);
+    chmodSync(ssh, 0o755);
     writeFileSync(ioreg, `#!/bin/sh\necho "$*" >> "${tools.path}/ioreg.calls"\n` +
       `echo '  "IOPlatformUUID" = "${uuid}"'\n`);
     chmodSync(ioreg, 0o755);
@@ -63,9 +66,14 @@ describe("the application shell", () => {
     }
     // Extra arguments are ignored by a command that takes none.
     expect((await host.session.evaluate(invoke("get_hostname", { extra: 1 }))).ok).toBeTypeOf("string");
-    // An async command without a required argument is refused, naming the key.
-    const missing = await host.session.evaluate(invoke("test_channel", { count: 1 }));
-    expect(missing.err).toMatch(/onEvent/);
+    // An async command without a required argument is refused, naming the key and the command,
+    // before its code runs (no ssh is started: the fake one on PATH would record it).
+    const missing = await host.session.evaluate(invoke("test_ssh_connection"));
+    expect(missing.err).toMatch(/test_ssh_connection/);
+    expect(missing.err).toMatch(/host/);
+    const wrongType = await host.session.evaluate(invoke("test_ssh_connection", { host: 7 }));
+    expect(wrongType.err).toMatch(/host/);
+    expect(existsSync(join(tools.path, "ssh.calls"))).toBe(false);
   });
 
   it("opens the main window at its configured size and keeps its minimum", async () => {

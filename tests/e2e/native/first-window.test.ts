@@ -21,7 +21,8 @@ describe("the first window", () => {
     const host = await launchHost(desktop, { binary });
     try {
       const { session } = host;
-      expect(await session.url()).toBe("quillbeck-app://localhost/index.html");
+      // The fragment holds the web UI's route (hash history).
+      expect((await session.url()).split("#")[0]).toBe("quillbeck-app://localhost/index.html");
       expect(await session.title()).toBe("Quillbeck");
       const page = await session.execute<{ origin: string; booted: string | undefined; secure: boolean }>(
         "return { origin: location.origin, booted: document.documentElement.dataset.booted, secure: window.isSecureContext }",

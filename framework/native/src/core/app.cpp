@@ -35,6 +35,7 @@ App::~App() {
 
 Status App::run(int argc, char** argv) {
   std::vector<char*> args;
+  core_->arguments.assign(argv, argv + argc);
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) {
       core_->automation = true;
@@ -92,6 +93,7 @@ Runtime& App::runtime() {
 
 const AppConfig& App::config() const { return core_->context.config; }
 bool App::automation() const { return core_->automation; }
+const std::vector<std::string>& App::arguments() const { return core_->arguments; }
 void App::quit(int exit_code) { core_->backend->quit(exit_code); }
 
 // --- Builder
@@ -292,9 +294,8 @@ class EventPlugin final : public Plugin {
     s = ctx.command({.name = "unlisten",
                      .args = {{"event", ArgType::String}, {"eventId", ArgType::Integer}},
                      .run = [](Call& call) -> Result<Json> {
-                       AppCore::of(call.app).outbox->remove_listener(call.webview, call.page,
-                                                                      call.args.string("event"),
-                                                                      call.args.integer("eventId"));
+                       AppCore::of(call.app).outbox->remove_listener(
+                           call.webview, call.page, call.args.string("event"), call.args.integer("eventId"));
                        return Json(nullptr);
                      }});
     if (!s) return s;
@@ -307,17 +308,15 @@ class EventPlugin final : public Plugin {
                        return Json(nullptr);
                      }});
     if (!s) return s;
-    return ctx.command({.name = "emit_to",
-                        .args = {{"target", ArgType::String},
-                                 {"event", ArgType::String},
-                                 {"payload", ArgType::Any, true}},
-                        .run = [](Call& call) -> Result<Json> {
-                          std::string event = call.args.string("event");
-                          if (!valid_event_name(event))
-                            return fail("invoke event.emit_to", "invalid event name");
-                          call.app.emit_to(call.args.string("target"), event, call.args.json("payload"));
-                          return Json(nullptr);
-                        }});
+    return ctx.command(
+        {.name = "emit_to",
+         .args = {{"target", ArgType::String}, {"event", ArgType::String}, {"payload", ArgType::Any, true}},
+         .run = [](Call& call) -> Result<Json> {
+           std::string event = call.args.string("event");
+           if (!valid_event_name(event)) return fail("invoke event.emit_to", "invalid event name");
+           call.app.emit_to(call.args.string("target"), event, call.args.json("payload"));
+           return Json(nullptr);
+         }});
   }
 };
 

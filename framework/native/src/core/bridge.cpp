@@ -23,7 +23,10 @@ std::vector<std::int64_t> channel_ids(const Json& args) {
 }
 
 Bridge::Bridge(App& app, std::shared_ptr<Outbox> outbox, std::string token, CapabilitySet capabilities)
-    : app_(app), outbox_(std::move(outbox)), token_(std::move(token)), capabilities_(std::move(capabilities)) {}
+    : app_(app),
+      outbox_(std::move(outbox)),
+      token_(std::move(token)),
+      capabilities_(std::move(capabilities)) {}
 
 Status Bridge::add_plugin_commands(const std::string& plugin, CommandTable table) {
   if (plugins_.count(plugin)) return fail("register plug-in " + plugin, "a plug-in of that name exists");

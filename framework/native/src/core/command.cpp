@@ -64,42 +64,65 @@ namespace {
 
 const char* type_text(ArgType t) {
   switch (t) {
-    case ArgType::String: return "a string";
-    case ArgType::Number: return "a number";
-    case ArgType::Integer: return "an integer";
-    case ArgType::Boolean: return "true or false";
-    case ArgType::Object: return "an object";
-    case ArgType::Array: return "an array";
-    case ArgType::Channel: return "a channel";
-    case ArgType::Any: return "a value";
+    case ArgType::String:
+      return "a string";
+    case ArgType::Number:
+      return "a number";
+    case ArgType::Integer:
+      return "an integer";
+    case ArgType::Boolean:
+      return "true or false";
+    case ArgType::Object:
+      return "an object";
+    case ArgType::Array:
+      return "an array";
+    case ArgType::Channel:
+      return "a channel";
+    case ArgType::Any:
+      return "a value";
   }
   return "a value";
 }
 
 const char* json_text(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "a boolean";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::object: return "an object";
-    case Json::value_t::number_float: return "a number";
-    default: return "an integer";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "a boolean";
+    case Json::value_t::string:
+      return "a string";
+    case Json::value_t::array:
+      return "an array";
+    case Json::value_t::object:
+      return "an object";
+    case Json::value_t::number_float:
+      return "a number";
+    default:
+      return "an integer";
   }
 }
 
 bool matches(ArgType t, const Json& v) {
   switch (t) {
-    case ArgType::String: return v.is_string();
-    case ArgType::Number: return v.is_number();
+    case ArgType::String:
+      return v.is_string();
+    case ArgType::Number:
+      return v.is_number();
     case ArgType::Integer:
       return v.is_number_integer() ||
-             (v.is_number_float() && v.get<double>() == static_cast<double>(static_cast<std::int64_t>(v.get<double>())));
-    case ArgType::Boolean: return v.is_boolean();
-    case ArgType::Object: return v.is_object() && !detail::is_channel_marker(v);
-    case ArgType::Array: return v.is_array();
-    case ArgType::Channel: return detail::is_channel_marker(v);
-    case ArgType::Any: return true;
+             (v.is_number_float() &&
+              v.get<double>() == static_cast<double>(static_cast<std::int64_t>(v.get<double>())));
+    case ArgType::Boolean:
+      return v.is_boolean();
+    case ArgType::Object:
+      return v.is_object() && !detail::is_channel_marker(v);
+    case ArgType::Array:
+      return v.is_array();
+    case ArgType::Channel:
+      return detail::is_channel_marker(v);
+    case ArgType::Any:
+      return true;
   }
   return false;
 }
@@ -197,9 +220,9 @@ bool CommandTable::handle(Invocation& inv, std::size_t strip_prefix) const {
     return true;
   }
   App* app = inv.app;
-  app->runtime().spawn([spec, app, args = std::move(args).value(), command = inv.command,
-                        window = inv.window, scope = inv.scope, responder = inv.responder,
-                        webview = inv.webview, page = inv.page]() mutable {
+  app->runtime().spawn([spec, app, args = std::move(args).value(), command = inv.command, window = inv.window,
+                        scope = inv.scope, responder = inv.responder, webview = inv.webview,
+                        page = inv.page]() mutable {
     Call call{std::move(args), command, window, scope, *app, webview, page};
     run_body(spec, call, responder, spec->panic_prefix);
   });

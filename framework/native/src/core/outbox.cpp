@@ -88,8 +88,13 @@ Status Outbox::send(const Channel& channel, const Json& message) {
   if (it == pages_.end() || it->second.page != channel.page_)
     return fail("channel " + std::to_string(channel.id_), "the page that created it is gone");
   it->second.sent[channel.id_]++;
-  push_locked(Item{Item::ChannelMessage, channel.webview_, channel.page_, {}, std::to_string(channel.id_),
-                   std::move(text), nullptr});
+  push_locked(Item{Item::ChannelMessage,
+                   channel.webview_,
+                   channel.page_,
+                   {},
+                   std::to_string(channel.id_),
+                   std::move(text),
+                   nullptr});
   return {};
 }
 
@@ -116,8 +121,13 @@ void Outbox::answer(const std::shared_ptr<ReplyTarget>& target, bool ok, const J
     }
     envelope["ch"] = std::move(counts);
   }
-  push_locked(Item{Item::Answer, target->webview, target->page, {}, {},
-                   envelope.dump(-1, ' ', false, Json::error_handler_t::replace), target});
+  push_locked(Item{Item::Answer,
+                   target->webview,
+                   target->page,
+                   {},
+                   {},
+                   envelope.dump(-1, ' ', false, Json::error_handler_t::replace),
+                   target});
 }
 
 void Outbox::close() {

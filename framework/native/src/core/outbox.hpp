@@ -30,7 +30,7 @@ struct ReplyTarget {
   std::string command;
   std::uint64_t webview = 0;
   std::uint64_t page = 0;
-  std::vector<std::int64_t> channels;  // channel ids passed in the call's arguments
+  std::vector<std::int64_t> channels;              // channel ids passed in the call's arguments
   std::function<void(std::string envelope)> send;  // main thread; hands the answer to the page
 };
 

@@ -78,7 +78,8 @@ void on_main_later(std::function<void()> fn) {
         (*static_cast<std::function<void()>*>(p))();
         return G_SOURCE_REMOVE;
       },
-      new std::function<void()>(std::move(fn)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+      new std::function<void()>(std::move(fn)),
+      [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
 class GtkBackend final : public Backend {
@@ -153,8 +154,8 @@ class GtkBackend final : public Backend {
   void eval(std::uint64_t webview, const std::string& script) override {
     for (auto& w : windows_)
       if (w->id == webview && w->view)
-        webkit_web_view_evaluate_javascript(w->view, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(w->view, script.data(), static_cast<gssize>(script.size()),
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
   std::vector<std::string> labels() const override {
@@ -224,8 +225,9 @@ class GtkBackend final : public Backend {
 
   Status set_menu(const Menu& menu) override {
     if (!app_) return fail("set the menu", "the app is not running");
-    auto model = menus_.install(app_, menu, [this](const std::string& id) { core_->menu_activated(id); },
-                                [this](MenuItem::Kind kind) { standard_action(kind); });
+    auto model = menus_.install(
+        app_, menu, [this](const std::string& id) { core_->menu_activated(id); },
+        [this](MenuItem::Kind kind) { standard_action(kind); });
     if (!model) return std::move(model).take_error();
     for (auto& w : windows_) {
       if (w->menubar) gtk_widget_destroy(w->menubar);
@@ -260,13 +262,26 @@ class GtkBackend final : public Backend {
     if (!rec) return;
     const char* command = nullptr;
     switch (kind) {
-      case MenuItem::Kind::Undo: command = WEBKIT_EDITING_COMMAND_UNDO; break;
-      case MenuItem::Kind::Redo: command = WEBKIT_EDITING_COMMAND_REDO; break;
-      case MenuItem::Kind::Cut: command = WEBKIT_EDITING_COMMAND_CUT; break;
-      case MenuItem::Kind::Copy: command = WEBKIT_EDITING_COMMAND_COPY; break;
-      case MenuItem::Kind::Paste: command = WEBKIT_EDITING_COMMAND_PASTE; break;
-      case MenuItem::Kind::SelectAll: command = WEBKIT_EDITING_COMMAND_SELECT_ALL; break;
-      default: return;
+      case MenuItem::Kind::Undo:
+        command = WEBKIT_EDITING_COMMAND_UNDO;
+        break;
+      case MenuItem::Kind::Redo:
+        command = WEBKIT_EDITING_COMMAND_REDO;
+        break;
+      case MenuItem::Kind::Cut:
+        command = WEBKIT_EDITING_COMMAND_CUT;
+        break;
+      case MenuItem::Kind::Copy:
+        command = WEBKIT_EDITING_COMMAND_COPY;
+        break;
+      case MenuItem::Kind::Paste:
+        command = WEBKIT_EDITING_COMMAND_PASTE;
+        break;
+      case MenuItem::Kind::SelectAll:
+        command = WEBKIT_EDITING_COMMAND_SELECT_ALL;
+        break;
+      default:
+        return;
     }
     webkit_web_view_execute_editing_command(rec->view, command);
   }
@@ -292,7 +307,8 @@ class GtkBackend final : public Backend {
   WebKitWebContext* make_context() {
     const AppConfig& c = core_->context.config;
     // Persistent website data (local storage survives restarts) under the user's data folder.
-    g_autofree char* data_dir = g_build_filename(g_get_user_data_dir(), c.identifier.c_str(), "webdata", nullptr);
+    g_autofree char* data_dir =
+        g_build_filename(g_get_user_data_dir(), c.identifier.c_str(), "webdata", nullptr);
     g_autofree char* cache_dir =
         g_build_filename(g_get_user_cache_dir(), c.identifier.c_str(), "webcache", nullptr);
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
@@ -432,13 +448,14 @@ class GtkBackend final : public Backend {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                              "user-content-manager", content, "is-controlled-by-automation",
-                                              core_->automation, nullptr));
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                     content, "is-controlled-by-automation", core_->automation, nullptr));
     g_object_unref(content);
     rec->view = view;
-    g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), mctx,
-                          +[](gpointer d, GClosure*) { delete static_cast<MessageCtx*>(d); }, GConnectFlags(0));
+    g_signal_connect_data(
+        view, "load-changed", G_CALLBACK(on_load_changed), mctx,
+        +[](gpointer d, GClosure*) { delete static_cast<MessageCtx*>(d); }, GConnectFlags(0));
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
                        static_cast<GtkBackend*>(self)->window_destroyed(widget);
                      }),
@@ -452,6 +469,19 @@ class GtkBackend final : public Backend {
     gtk_box_pack_end(GTK_BOX(rec->box), overlay, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window), rec->box);
 
+    if (cfg.title_bar_style == TitleBarStyle::Transparent && cfg.decorations) {
+      // A client-side title bar that lets the window's background colour through.
+      GtkWidget* bar = gtk_header_bar_new();
+      gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
+      gtk_header_bar_set_title(GTK_HEADER_BAR(bar), cfg.hidden_title ? "" : cfg.title.c_str());
+      GtkCssProvider* clear = gtk_css_provider_new();
+      gtk_css_provider_load_from_data(clear, "headerbar { background: none; box-shadow: none; border: none; }",
+                                      -1, nullptr);
+      gtk_style_context_add_provider(gtk_widget_get_style_context(bar), GTK_STYLE_PROVIDER(clear),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      g_object_unref(clear);
+      gtk_window_set_titlebar(GTK_WINDOW(window), bar);
+    }
     if (cfg.title_bar_style == TitleBarStyle::Overlay && cfg.decorations) {
       // No title bar of any height: the page starts at the window's top; the window buttons float
       // over the page at the configured position.
@@ -459,7 +489,8 @@ class GtkBackend final : public Backend {
       gtk_widget_set_size_request(empty, -1, 0);
       GtkCssProvider* flat = gtk_css_provider_new();
       gtk_css_provider_load_from_data(
-          flat, "* { min-height: 0; padding: 0; margin: 0; border: none; box-shadow: none; background: none; }", -1,
+          flat,
+          "* { min-height: 0; padding: 0; margin: 0; border: none; box-shadow: none; background: none; }", -1,
           nullptr);
       gtk_style_context_add_provider(gtk_widget_get_style_context(empty), GTK_STYLE_PROVIDER(flat),
                                      GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -517,11 +548,12 @@ class GtkBackend final : public Backend {
       gtk_style_context_add_class(gtk_widget_get_style_context(button), "titlebutton");
       gtk_widget_set_can_focus(button, FALSE);
       g_object_set_data(G_OBJECT(button), "qb-act", reinterpret_cast<gpointer>(b.act));
-      g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton* btn, gpointer window) {
-                         auto act = reinterpret_cast<void (*)(GtkWindow*)>(g_object_get_data(G_OBJECT(btn), "qb-act"));
-                         act(GTK_WINDOW(window));
-                       }),
-                       rec->window);
+      g_signal_connect(
+          button, "clicked", G_CALLBACK(+[](GtkButton* btn, gpointer window) {
+            auto act = reinterpret_cast<void (*)(GtkWindow*)>(g_object_get_data(G_OBJECT(btn), "qb-act"));
+            act(GTK_WINDOW(window));
+          }),
+          rec->window);
       gtk_container_add(GTK_CONTAINER(buttons), button);
     }
     return buttons;

@@ -16,7 +16,8 @@ Result<std::string> menu_action_name(const std::string& id) {
     else
       return fail("menu item \"" + id + "\"", "ids hold only letters, digits, '_', '-' and '.'");
   }
-  if (!g_action_name_is_valid(name.c_str())) return fail("menu item \"" + id + "\"", "not a valid action name");
+  if (!g_action_name_is_valid(name.c_str()))
+    return fail("menu item \"" + id + "\"", "not a valid action name");
   return name;
 }
 
@@ -133,8 +134,10 @@ Result<GMenu*> MenuInstaller::install(GtkApplication* app, const Menu& menu,
     g_simple_action_set_enabled(action, enabled);
     using Fn = std::function<void()>;
     g_signal_connect_data(
-        action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer d) { (*static_cast<Fn*>(d))(); }),
-        new Fn(std::move(fire)), +[](gpointer d, GClosure*) { delete static_cast<Fn*>(d); }, GConnectFlags(0));
+        action, "activate",
+        G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer d) { (*static_cast<Fn*>(d))(); }),
+        new Fn(std::move(fire)), +[](gpointer d, GClosure*) { delete static_cast<Fn*>(d); },
+        GConnectFlags(0));
     g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
     g_object_unref(action);
     actions_.push_back(name);
@@ -153,11 +156,13 @@ Result<GMenu*> MenuInstaller::install(GtkApplication* app, const Menu& menu,
 
   GMenu* bar = g_menu_new();
   std::set<MenuItem::Kind> standard_used;
+  int submenu_index = 0;
   for (const Submenu& sub : menu.submenus) {
     GMenu* submenu = g_menu_new();
     GMenu* section = g_menu_new();
     auto close_section = [&] {
-      if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) g_menu_append_section(submenu, nullptr, G_MENU_MODEL(section));
+      if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0)
+        g_menu_append_section(submenu, nullptr, G_MENU_MODEL(section));
       g_object_unref(section);
       section = g_menu_new();
     };
@@ -179,7 +184,16 @@ Result<GMenu*> MenuInstaller::install(GtkApplication* app, const Menu& menu,
     }
     close_section();
     g_object_unref(section);
-    g_menu_append_submenu(bar, sub.title.c_str(), G_MENU_MODEL(submenu));
+    GMenuItem* entry = g_menu_item_new_submenu(sub.title.c_str(), G_MENU_MODEL(submenu));
+    if (!sub.enabled) {
+      // A disabled action of its own greys the submenu out.
+      const std::string action = "submenu-" + std::to_string(submenu_index);
+      add_action(action, false, [] {});
+      g_menu_item_set_attribute(entry, "submenu-action", "s", ("app." + action).c_str());
+    }
+    ++submenu_index;
+    g_menu_append_item(bar, entry);
+    g_object_unref(entry);
     g_object_unref(submenu);
   }
 

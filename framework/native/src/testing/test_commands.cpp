@@ -19,7 +19,9 @@ Status add_test_commands(CommandTable& table) {
                  .run = [](Call& call) -> Result<Json> { return call.args.json("value"); }});
   if (!s) return s;
   s = table.add({.name = "test_channel",
-                 .args = {{"onEvent", ArgType::Channel}, {"count", ArgType::Integer}, {"threads", ArgType::Integer, true}},
+                 .args = {{"onEvent", ArgType::Channel},
+                          {"count", ArgType::Integer},
+                          {"threads", ArgType::Integer, true}},
                  .runs = Runs::Async,
                  .run = [](Call& call) -> Result<Json> {
                    Channel ch = call.args.channel("onEvent");
@@ -76,8 +78,6 @@ class TestPlugin final : public Plugin {
 
 std::unique_ptr<Plugin> make_test_plugin() { return std::make_unique<TestPlugin>(); }
 
-Capability test_capability() {
-  return Capability{"test-hooks", {"main"}, {Grant{"test.granted", nullptr}}};
-}
+Capability test_capability() { return Capability{"test-hooks", {"main"}, {Grant{"test.granted", nullptr}}}; }
 
 }  // namespace qb::fw::testing

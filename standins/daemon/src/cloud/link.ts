@@ -29,6 +29,8 @@ export interface CloudLinkOptions {
   onChange: () => void;
   /** This device's mesh address, reported to the cloud (the app reaches remote devices by it). */
   meshIp: string | null;
+  /** Commands from the cloud (workspace creation and removal, credentials). */
+  onCommand: (frame: Record<string, unknown>) => void;
 }
 
 const HEARTBEAT_MS = 30_000;
@@ -97,7 +99,7 @@ export class CloudLink {
     });
     socket.on("message", (data, isBinary) => {
       if (isBinary) return;
-      let msg: { type?: string; success?: boolean; error?: string; teamId?: string };
+      let msg: { type?: string; success?: boolean; error?: string; teamId?: string } & Record<string, unknown>;
       try {
         msg = JSON.parse(data.toString());
       } catch {
@@ -118,7 +120,9 @@ export class CloudLink {
           this.setState("unauthorized");
           socket.close(1000, "unauthorized");
         }
+        return;
       }
+      if (typeof msg.type === "string" && this.state === "ok") this.opts.onCommand(msg);
     });
     socket.on("unexpected-response", (_req, res) => {
       if (res.statusCode === 401 || res.statusCode === 403) this.setState("unauthorized");

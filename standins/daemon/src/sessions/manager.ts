@@ -87,7 +87,7 @@ export class SessionManager {
 
   get busyCount(): number {
     let n = 0;
-    for (const s of this.live.values()) if (s.busy) n++;
+    for (const s of this.live.values()) if (this.isBusy(s)) n++;
     return n;
   }
 
@@ -229,13 +229,28 @@ export class SessionManager {
     return e ? { lines: e.lines } : null;
   }
 
+  /**
+   * Busy: a Claude session that is answering (output within the last moments); a terminal that
+   * runs a command in its foreground (else, where that cannot be seen, recent output).
+   */
+  isBusy(s: LiveSession): boolean {
+    if (s.kind === "terminal") return s.pty.foregroundBusy() ?? s.busy;
+    return s.busy;
+  }
+
   /** GET /sessions/active: live sessions by workspace. */
   active(): Record<string, { sessionId: string; kind: SessionKind; busy: boolean }[]> {
     const out: Record<string, { sessionId: string; kind: SessionKind; busy: boolean }[]> = {};
     for (const s of this.live.values()) {
-      (out[s.workspaceId] ??= []).push({ sessionId: s.id, kind: s.kind, busy: s.busy });
+      (out[s.workspaceId] ??= []).push({ sessionId: s.id, kind: s.kind, busy: this.isBusy(s) });
     }
     return out;
+  }
+
+  async killWorkspace(workspaceId: string): Promise<void> {
+    const all = [...this.live.values()].filter((s) => s.workspaceId === workspaceId);
+    for (const s of all) s.pty.kill();
+    await Promise.all(all.map((s) => s.pty.done));
   }
 
   async killAll(): Promise<void> {

@@ -86,6 +86,23 @@ export class Pty {
     return !this.exited;
   }
 
+  /**
+   * Whether a command runs in the foreground of the terminal: the pty's foreground process group
+   * is another than the program's own (a shell at its prompt owns the foreground itself).
+   */
+  foregroundBusy(): boolean | null {
+    if (this.pid === null || this.exited) return null;
+    try {
+      const stat = readFileSync(`/proc/${this.pid}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      const pgrp = Number(fields[2]);
+      const tpgid = Number(fields[5]);
+      return tpgid > 0 && tpgid !== pgrp;
+    } catch {
+      return null;
+    }
+  }
+
   private async waitForReport(): Promise<void> {
     for (let i = 0; i < 250 && !this.exited; i++) {
       try {

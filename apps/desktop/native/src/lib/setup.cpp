@@ -1,10 +1,14 @@
 #include "setup.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <string_view>
 
 #include "daemon/commands.hpp"
 #include "daemon/status_watcher.hpp"
 #include "daemon/supervisor.hpp"
+#include "first_paint.hpp"
+#include "quillbeck/build_settings.hpp"
 
 namespace qb {
 namespace {
@@ -38,6 +42,9 @@ Status setup_app(fw::App& app) {
     }
   }
   start_status_watcher(app);
+  if constexpr (build::kTestHooks) {
+    if (std::getenv("QUILLBECK_BENCH_FIRST_PAINT")) exit_after_first_paint(app);
+  }
   return {};
 }
 

@@ -120,7 +120,7 @@ struct Invocation {
   std::string window;   // label of the calling window
   std::uint64_t webview = 0;
   std::uint64_t page = 0;
-  Json scope;           // the capability's scope for this command (plug-in commands), else null
+  Json scope;  // the capability's scope for this command (plug-in commands), else null
   Responder responder;
   App* app = nullptr;
   std::shared_ptr<detail::Outbox> outbox;  // for channels; set by the bridge

@@ -47,7 +47,7 @@ struct WindowConfig {
   TitleBarStyle title_bar_style = TitleBarStyle::Visible;
   bool hidden_title = false;
   std::optional<Point> window_buttons_position;  // with TitleBarStyle::Overlay
-  bool zoom_hotkeys = false;  // page-zoom keyboard shortcuts
+  bool zoom_hotkeys = false;                     // page-zoom keyboard shortcuts
 };
 
 struct AppConfig {

@@ -1,0 +1,22 @@
+// Hooks for journeys, present only in builds whose `testHooks` setting is on (dev and test
+// builds): a WebDriver script can drive the stores the way the screens will.
+import { useAppearanceStore } from "../stores/appearance";
+import type { Theme } from "./theme";
+import { settings } from "./config";
+
+export interface TestHooks {
+  setTheme(theme: Theme): void;
+  appearance(): { theme: Theme; editorFontSize: number };
+}
+
+export function installTestHooks(): void {
+  if (!settings.testHooks || "__QB_TEST_HOOKS__" in window) return;
+  const hooks: TestHooks = {
+    setTheme: (theme) => useAppearanceStore.getState().setTheme(theme),
+    appearance: () => {
+      const { theme, editorFontSize } = useAppearanceStore.getState();
+      return { theme, editorFontSize };
+    },
+  };
+  Object.defineProperty(window, "__QB_TEST_HOOKS__", { value: Object.freeze(hooks) });
+}

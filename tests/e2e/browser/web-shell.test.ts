@@ -1,0 +1,228 @@
+// The web shell in Chromium: boot order, the first render in the stored theme, the route guards'
+// signed-out landing, and the two error pages, with route errors reaching the crash-report
+// endpoint. The UI is built here with its crash-report endpoint on a recorder of our own.
+import { execFileSync } from "node:child_process";
+import { readFileSync, writeFileSync } from "node:fs";
+import { createServer, type Server } from "node:http";
+import { join } from "node:path";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { build as viteBuild } from "vite";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { repoRoot, tempDir, waitFor } from "../lib/processes.ts";
+import { launchBrowser, serveFolder, type StaticServer } from "./harness.ts";
+
+const APPEARANCE = "quillbeck:appearance";
+
+interface Recorder {
+  port: number;
+  bodies: string[];
+  close(): Promise<void>;
+}
+
+/** Records every request body (crash-report envelopes), answering as a permissive endpoint. */
+async function startRecorder(): Promise<Recorder> {
+  const bodies: string[] = [];
+  const server: Server = createServer((req, res) => {
+    let body = "";
+    req.on("data", (d) => (body += d));
+    req.on("end", () => {
+      if (req.method === "POST") bodies.push(body);
+      res.writeHead(200, {
+        "access-control-allow-origin": "*",
+        "access-control-allow-headers": "*",
+        "content-type": "application/json",
+      });
+      res.end("{}");
+    });
+  });
+  await new Promise<void>((ok) => server.listen(0, "127.0.0.1", () => ok()));
+  const { port } = server.address() as { port: number };
+  return { port, bodies, close: () => new Promise((ok) => server.close(() => ok())) };
+}
+
+// Notes, from document start, whether the root element had the class `dark` at the first frame
+// and when React first put something into #root.
+const watchFirstRender = () => {
+  const w = window as unknown as { __firstRender?: { dark: boolean }; __firstFrame?: { dark: boolean } };
+  requestAnimationFrame(() => {
+    w.__firstFrame = { dark: document.documentElement.classList.contains("dark") };
+  });
+  new MutationObserver((_, observer) => {
+    const root = document.getElementById("root");
+    if (root?.firstChild && !w.__firstRender) {
+      w.__firstRender = { dark: document.documentElement.classList.contains("dark") };
+      observer.disconnect();
+    }
+  }).observe(document, { childList: true, subtree: true });
+};
+
+/** The framework's bridge double as a classic script that installs itself as `window.__bridge`. */
+async function bridgeDoubleScript(folder: string): Promise<string> {
+  const entry = join(folder, "bridge-double.ts");
+  writeFileSync(
+    entry,
+    `import { installBridgeDouble } from "@quillbeck/framework/testing";
+     // No command and no plug-in command is granted: like the host's window, which may not set its theme.
+     (window as any).__bridge = installBridgeDouble({ allow: [] });`,
+  );
+  const out = (await viteBuild({
+    configFile: false,
+    root: folder,
+    logLevel: "error",
+    resolve: { alias: { "@quillbeck/framework/testing": join(repoRoot, "framework/js/src/testing.ts") } },
+    build: { write: false, lib: { entry, formats: ["iife"], name: "qbBridgeDouble" }, minify: false },
+  })) as { output: { code?: string }[] }[];
+  return out[0].output[0].code!;
+}
+
+describe("web shell in the browser", () => {
+  let browser: Browser;
+  let site: StaticServer;
+  let recorder: Recorder;
+  let build: { path: string; remove(): void };
+  let bridgeScript: string;
+
+  beforeAll(async () => {
+    recorder = await startRecorder();
+    build = tempDir("web-shell");
+    const settings = JSON.parse(readFileSync(join(repoRoot, "config/settings.json"), "utf8"));
+    settings.crashReportDsn = `http://webshellkey@127.0.0.1:${recorder.port}/1`;
+    const settingsFile = join(build.path, "settings.json");
+    writeFileSync(settingsFile, JSON.stringify(settings));
+    const dist = join(build.path, "dist");
+    execFileSync("npx", ["vite", "build", "--outDir", dist, "--emptyOutDir", "--logLevel", "error"], {
+      cwd: join(repoRoot, "apps/desktop"),
+      env: { ...process.env, QUILLBECK_SETTINGS: settingsFile },
+      stdio: "pipe",
+    });
+    site = await serveFolder(dist);
+    bridgeScript = await bridgeDoubleScript(build.path);
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await site?.close();
+    await recorder?.close();
+    build?.remove();
+  });
+
+  async function open(
+    options: { stored?: unknown; colorScheme?: "light" | "dark"; hash?: string; bridge?: boolean } = {},
+  ): Promise<{ context: BrowserContext; page: Page; logs: string[] }> {
+    const context = await browser.newContext({ colorScheme: options.colorScheme ?? "light" });
+    const page = await context.newPage();
+    if (options.bridge) await page.addInitScript({ content: bridgeScript });
+    const logs: string[] = [];
+    page.on("console", (m) => logs.push(m.text()));
+    if (options.stored !== undefined) {
+      await page.addInitScript(
+        ([key, value]) => localStorage.setItem(key as string, value as string),
+        [APPEARANCE, typeof options.stored === "string" ? options.stored : JSON.stringify(options.stored)],
+      );
+    }
+    await page.addInitScript(watchFirstRender);
+    await page.goto(`${site.url}/index.html${options.hash ?? ""}`);
+    await page.waitForFunction(() => document.documentElement.dataset.booted === "true");
+    return { context, page, logs };
+  }
+
+  const firstRenderDark = (page: Page) =>
+    page.waitForFunction(() => (window as unknown as { __firstRender?: { dark: boolean } }).__firstRender).then((h) =>
+      h.jsonValue().then((v) => (v as { dark: boolean }).dark),
+    );
+
+  it("boots in order and lands a signed-out user on the login route", async () => {
+    const { context, page, logs } = await open();
+    try {
+      await page.waitForSelector("[data-screen=login]");
+      expect(new URL(page.url()).hash).toBe("#/login");
+      const boot = logs.filter((l) => /^\d\d:\d\d:\d\d\.\d{3} \[boot\] /.test(l)).map((l) => l.slice(20));
+      expect(boot).toEqual(["starting\u2026", "auth hydrated, deep-link registered", "daemon + onboarding hydrated"]);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it.each([
+    { name: "dark stored", stored: { state: { theme: "dark", editorFontSize: 13 }, version: 0 }, scheme: "light", dark: true },
+    { name: "system stored, dark system", stored: { state: { theme: "system", editorFontSize: 13 }, version: 0 }, scheme: "dark", dark: true },
+    { name: "light stored, dark system", stored: { state: { theme: "light", editorFontSize: 13 }, version: 0 }, scheme: "dark", dark: false },
+    { name: "nothing stored, dark system", stored: undefined, scheme: "dark", dark: false },
+    { name: "unreadable value", stored: "{not json", scheme: "dark", dark: false },
+  ] as const)("first render in the stored theme: $name", async ({ stored, scheme, dark }) => {
+    const { context, page } = await open({ stored, colorScheme: scheme });
+    try {
+      expect(await firstRenderDark(page)).toBe(dark);
+      expect(await page.evaluate(() => (window as unknown as { __firstFrame?: { dark: boolean } }).__firstFrame?.dark)).toBe(dark);
+      expect(await page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(dark);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("keeps a chosen theme for the next start, though the window refuses to follow it", async () => {
+    const { context, page } = await open({ bridge: true, colorScheme: "light" });
+    try {
+      await page.evaluate(() => (window as any).__QB_TEST_HOOKS__.setTheme("dark"));
+      expect(await page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(true);
+      expect(await page.evaluate(() => (window as any).__bridge.calls)).toContainEqual({
+        cmd: "window.set_theme",
+        args: { theme: "dark" },
+      });
+      expect(JSON.parse((await page.evaluate((k) => localStorage.getItem(k), APPEARANCE))!)).toEqual({
+        state: { theme: "dark", editorFontSize: 13 },
+        version: 0,
+      });
+      await page.reload();
+      await page.waitForFunction(() => document.documentElement.dataset.booted === "true");
+      expect(await firstRenderDark(page)).toBe(true);
+
+      // "system" asks the window for no explicit theme, and follows the system from then on.
+      await page.evaluate(() => (window as any).__QB_TEST_HOOKS__.setTheme("system"));
+      expect(await page.evaluate(() => (window as any).__bridge.calls.at(-1))).toEqual({
+        cmd: "window.set_theme",
+        args: { theme: null },
+      });
+      expect(await page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(false);
+      await page.emulateMedia({ colorScheme: "dark" });
+      await page.waitForFunction(() => document.documentElement.classList.contains("dark"));
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("shows the not-found page for an unknown route", async () => {
+    const { context, page } = await open({ hash: "#/no/such/page" });
+    try {
+      await page.getByText("Page not found").waitFor();
+      const alert = page.getByRole("alert");
+      expect(await alert.textContent()).toContain("404");
+      expect(await alert.textContent()).toContain("The page you're looking for doesn't exist or has been moved.");
+      expect(await alert.getByRole("button").allTextContents()).toEqual(["Back to home"]);
+      await page.getByRole("button", { name: "Back to home" }).click();
+      await page.waitForSelector("[data-screen=login]");
+      expect(new URL(page.url()).hash).toBe("#/login");
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("shows the root error page for a thrown route error, and reports it", async () => {
+    const before = recorder.bodies.length;
+    // A settings panel outside the known seven fails the search validation of the signed-in area.
+    const { context, page } = await open({ hash: "#/?settings=nonsense" });
+    try {
+      await page.getByText("Something went wrong").waitFor();
+      const alert = page.getByRole("alert");
+      expect(await alert.textContent()).toContain("500");
+      expect(await alert.getByRole("button").allTextContents()).toEqual(["Try again", "Back to home"]);
+      const envelope = await waitFor("a crash report", () =>
+        recorder.bodies.slice(before).find((b) => b.includes('"exception"')),
+      );
+      expect(envelope).toContain("quillbeck-desktop@0.8.52");
+      expect(envelope).toContain('"environment":"production"');
+    } finally {
+      await context.close();
+    }
+  });
+});
