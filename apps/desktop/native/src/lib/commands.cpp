@@ -39,6 +39,8 @@ auto daemon_blocking(Call& call, F&& work) -> std::invoke_result_t<F> {
   auto joined = call.runtime().spawn_blocking(std::forward<F>(work)).join();
   if (!joined) return fail(kDaemonTaskPanicked + joined.error());
   return std::move(joined).value();
+}
+
 // An async command whose whole work is one blocking call on the runtime's blocking pool.
 template <typename Work>
 CommandSpec blocking_command(std::string name, std::vector<ArgSpec> args, const char* panic_prefix,
@@ -143,6 +145,7 @@ Status register_commands(fw::CommandTable& table) {
            [](Call& call) {
              return json_result(daemon::daemon_read_local_secret(call.runtime()));
            }},
+
       // The Claude command-line tool.
       blocking_command("claude_detect_local", {}, kTaskPanicked,
                        [](const fw::Args&) { return claude::claude_detect_local(); }),
