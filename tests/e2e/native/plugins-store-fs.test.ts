@@ -26,9 +26,9 @@ describe("the store and fs plug-ins", () => {
     const session = host.session;
     const call = (cmd: string, args: unknown = {}) =>
       session.evaluate("await window.__QUILLBECK__.invoke(arguments[0], arguments[1])", cmd, args);
-    const rid = (await call("store.load", { path: "quillbeck-auth.json" })).ok as number;
+    const rid = (await call("store.load", { path: "journey-store.json" })).ok as number;
     expect(typeof rid).toBe("number");
-    expect(await call("store.load", { path: "quillbeck-auth.json" })).toEqual({ ok: rid });
+    expect(await call("store.load", { path: "journey-store.json" })).toEqual({ ok: rid });
     const session_value = { uid: "u1", tokens: { refresh: "r-1" }, list: [1, 2] };
     expect(await call("store.set", { rid, key: "firebase:authUser", value: session_value })).toEqual({ ok: null });
     expect(await call("store.set", { rid, key: "gone", value: 1 })).toEqual({ ok: null });
@@ -41,7 +41,7 @@ describe("the store and fs plug-ins", () => {
     await stopHost(desktop, host);
     host = undefined;
 
-    const file = join(home.path, ".local/share/dev.quillbeck.desktop/stores/quillbeck-auth.json");
+    const file = join(home.path, ".local/share/dev.quillbeck.desktop/stores/journey-store.json");
     expect(statSync(file).mode & 0o777).toBe(0o600);
     expect(statSync(join(file, "..")).mode & 0o777).toBe(0o700);
     expect(JSON.parse(readFileSync(file, "utf8"))).toEqual({ "firebase:authUser": session_value });
@@ -49,8 +49,8 @@ describe("the store and fs plug-ins", () => {
     host = await launchHost(desktop, { home: home.path });
     const again = (cmd: string, args: unknown = {}) =>
       host!.session.evaluate("await window.__QUILLBECK__.invoke(arguments[0], arguments[1])", cmd, args);
-    expect(await again("store.get_store", { path: "quillbeck-auth.json" })).toEqual({ ok: null });
-    const rid2 = (await again("store.load", { path: "quillbeck-auth.json" })).ok as number;
+    expect(await again("store.get_store", { path: "journey-store.json" })).toEqual({ ok: null });
+    const rid2 = (await again("store.load", { path: "journey-store.json" })).ok as number;
     expect(await again("store.get", { rid: rid2, key: "firebase:authUser" })).toEqual({ ok: [session_value, true] });
     expect(await again("store.get", { rid: rid2, key: "gone" })).toEqual({ ok: [null, false] });
     expect(await again("store.entries", { rid: rid2 })).toEqual({ ok: [["firebase:authUser", session_value]] });
