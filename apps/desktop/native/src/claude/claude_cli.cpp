@@ -8,7 +8,7 @@
 #include "login_shell.hpp"
 #include "pty_session.hpp"
 #include "token_scan.hpp"
-#include "utf8_text.hpp"
+#include "lib/utf8.hpp"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <vector>
 
-#include "daemon/text.hpp"
+#include "lib/utf8.hpp"
 
 namespace fs = std::filesystem;
 
@@ -46,7 +46,7 @@ std::optional<T> parse_unsigned(std::string_view s) {
 
 Result<fs::path> state_dir() {
   // An empty value counts as unset: it would put the state in the working directory.
-  if (const char* dir = std::getenv("QUILLBECK_STATE_DIR"); dir && *dir && is_valid_utf8(dir))
+  if (const char* dir = std::getenv("QUILLBECK_STATE_DIR"); dir && *dir && text::is_valid_utf8(dir))
     return fs::path(dir);
   if (auto home = home_dir())
     return fs::path(*home) / "Library" / "Application Support" / "Quillbeck";
@@ -60,12 +60,12 @@ Result<fs::path> daemon_binary_path() {
 }
 
 std::optional<DaemonPidFile> parse_daemon_pid_file(std::string_view text) {
-  if (!is_valid_utf8(text)) return std::nullopt;
+  if (!text::is_valid_utf8(text)) return std::nullopt;
   std::vector<std::string_view> lines;
   for (std::size_t start = 0;;) {
     auto nl = text.find('\n', start);
     lines.push_back(
-        trim_unicode(text.substr(start, nl == std::string_view::npos ? nl : nl - start)));
+        text::trim(text.substr(start, nl == std::string_view::npos ? nl : nl - start)));
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }

@@ -27,7 +27,8 @@
 #include <netinet/tcp.h>
 #endif
 
-#include "daemon/text.hpp"
+#include "lib/fd.hpp"
+#include "lib/utf8.hpp"
 #include "quillbeck/build_settings.hpp"
 
 extern char** environ;
@@ -39,25 +40,6 @@ namespace qb::daemon {
 namespace {
 
 constexpr auto kConnectTimeout = std::chrono::milliseconds(300);
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // Non-blocking connect bounded by 300 ms on a monotonic clock; an interrupted wait resumes with
 // the time that is left.
@@ -105,7 +87,7 @@ bool reaches_loopback(const Listener& l) {
 
 // Listening TCP sockets on `port` from the kernel's socket tables (sock_diag over netlink).
 std::optional<std::vector<Listener>> listeners_netlink(std::uint16_t port) {
-  Fd nl(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  UniqueFd nl(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
   if (nl.get() < 0) return std::nullopt;
   timeval tv{1, 0};
   ::setsockopt(nl.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -246,7 +228,7 @@ Result<RunOutput> run_program(const fs::path& program, const std::vector<std::st
   posix_spawn_file_actions_destroy(&actions);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
-  Fd out(out_pipe[0]), err(err_pipe[0]);
+  UniqueFd out(out_pipe[0]), err(err_pipe[0]);
   if (rc != 0) return fail(std::strerror(rc));
 
   RunOutput result;
@@ -300,7 +282,7 @@ std::uint16_t default_daemon_port() {
 }
 
 bool probe_daemon_port(std::uint16_t port) {
-  Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return false;
   if (!connect_loopback(fd.get(), port)) return false;
   return port_belongs_to_user(port);
@@ -361,7 +343,7 @@ Status kickstart_daemon_blocking() {
   std::string target = "gui/" + std::to_string(::getuid()) + "/" + std::string(kServiceLabel);
   auto run = run_program(*launchctl, {"kickstart", "-k", target});
   if (!run) return fail("launchctl kickstart", run.error());
-  if (run->status != 0) return fail("launchctl kickstart failed: " + utf8_lossy(run->err));
+  if (run->status != 0) return fail("launchctl kickstart failed: " + text::decode_lossy(run->err));
   return {};
 }
 

@@ -14,7 +14,7 @@
 
 #include "lib/run_program.hpp"
 #include "ssh_commands.hpp"
-#include "utf8_text.hpp"
+#include "lib/utf8.hpp"
 
 namespace qb::ssh {
 namespace {
