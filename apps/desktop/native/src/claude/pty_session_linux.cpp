@@ -13,12 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
-#include <system_error>
 
+#include "lib/fd.hpp"
 #include "pty_session.hpp"
 
 namespace qb::claude {
-std::string errno_text(int error) { return std::generic_category().message(error); }
 
 std::string describe_wait_status(int wait_status) {
   if (WIFEXITED(wait_status)) return "exit status: " + std::to_string(WEXITSTATUS(wait_status));

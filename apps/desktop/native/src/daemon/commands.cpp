@@ -18,8 +18,8 @@
 
 #include "daemon/paths.hpp"
 #include "lib/fd.hpp"
-#include "lib/utf8.hpp"
 #include "lib/run_program.hpp"
+#include "lib/utf8.hpp"
 #include "quillbeck/build_settings.hpp"
 #include "quillbeck/crashreport/crashreport.hpp"
 
@@ -271,16 +271,7 @@ Result<std::string> read_local_secret(const fs::path& state) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.ok()) return fail(step, errno_text(errno));
   std::string text;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(step, errno_text(errno));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
+  if (int err = read_all(fd.get(), text)) return fail(step, errno_text(err));
   if (!text::is_valid_utf8(text)) return fail(step, "stream did not contain valid UTF-8");
   return std::string(text::trim(text));
 }

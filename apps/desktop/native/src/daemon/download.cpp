@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "lib/fd.hpp"
+#include "lib/hex.hpp"
 #include "lib/utf8.hpp"
 #include "quillbeck/build_settings.hpp"
 #include "quillbeck/minisign.hpp"
@@ -304,12 +305,7 @@ Status verify_digest(int dirfd, const std::string& archive_name, const std::stri
   }
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256_final(&st, digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char b : digest) {
-    hex += kHex[b >> 4];
-    hex += kHex[b & 0xF];
-  }
+  const std::string hex = hex_lower(digest);
   if (hex != expected) return fail("sha256 mismatch: expected " + expected + ", got " + hex);
   return {};
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "lib/hex.hpp"
 #include "lib/run_program.hpp"
 #include "lib/utf8.hpp"
 
@@ -43,14 +44,7 @@ std::optional<std::string> parse_platform_uuid(std::string_view output) {
 std::string sha256_hex(std::string_view text) {
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(sizeof digest * 2);
-  for (unsigned char b : digest) {
-    hex += kHex[b >> 4];
-    hex += kHex[b & 0xF];
-  }
-  return hex;
+  return hex_lower(digest);
 }
 
 Result<std::string> get_machine_fingerprint() {

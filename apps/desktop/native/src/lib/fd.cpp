@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 namespace qb {
 
@@ -15,6 +15,20 @@ void UniqueFd::reset(int fd) noexcept {
 int UniqueFd::close() noexcept {
   const int fd = release();
   return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+}
+
+int read_all(int fd, std::string& out) {
+  char block[8192];
+  for (;;) {
+    const ssize_t got = ::read(fd, block, sizeof block);
+    if (got > 0) {
+      out.append(block, static_cast<std::size_t>(got));
+    } else if (got == 0) {
+      return 0;
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
 }
 
 int write_all(int fd, std::string_view data) {
@@ -29,6 +43,6 @@ int write_all(int fd, std::string_view data) {
   return 0;
 }
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) { return std::generic_category().message(err); }
 
 }  // namespace qb

@@ -1,4 +1,5 @@
-// File descriptors: the owner that closes one, writing all of a buffer, errno as text.
+// File descriptors: the owner that closes one, reading to the end, writing all of a buffer, errno
+// as text.
 #pragma once
 
 #include <cstddef>
@@ -39,10 +40,14 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+/// Appends what `fd` holds up to its end to `out`, resuming after interruptions; 0 or the errno of
+/// the failed read.
+int read_all(int fd, std::string& out);
+
 /// Writes all of `data` to `fd`, resuming after interruptions; 0 or the errno of the failed write.
 int write_all(int fd, std::string_view data);
 
-/// The text of an errno value.
+/// The system's description of an errno value ("No such file or directory").
 std::string errno_text(int err);
 
 }  // namespace qb
