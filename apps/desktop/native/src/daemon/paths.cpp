@@ -1,6 +1,5 @@
 #include "daemon/paths.hpp"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -10,25 +9,13 @@
 #include <sstream>
 #include <vector>
 
+#include "lib/home_dir.hpp"
 #include "lib/utf8.hpp"
 
 namespace fs = std::filesystem;
 
 namespace qb::daemon {
 namespace {
-
-std::optional<std::string> home_dir() {
-  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home);
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd pw{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
-      *found->pw_dir) {
-    return std::string(found->pw_dir);
-  }
-  return std::nullopt;
-}
 
 template <typename T>
 std::optional<T> parse_unsigned(std::string_view s) {

@@ -188,11 +188,6 @@ fs::path executable_dir() {
   return ec ? fs::path() : exe.parent_path();
 }
 
-bool is_executable_file(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
-}
-
 }  // namespace
 
 std::string status_json(const DaemonStatus& s) {

@@ -1,6 +1,5 @@
 // scan_ssh_keys, generate_ssh_key and read_ssh_key_pair.
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <utility>
 
 #include "lib/fd.hpp"
+#include "lib/home_dir.hpp"
 #include "lib/run_program.hpp"
 #include "lib/utf8.hpp"
 #include "ssh_commands.hpp"
@@ -120,18 +120,7 @@ std::string serialize_ssh_test_result(const SshTestResult& result) {
 }
 
 Result<std::string> home_directory() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-    return std::string(home);
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd entry;
-  passwd* found = nullptr;
-  while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
-    buffer.resize(buffer.size() * 2);
-  }
-  if (found != nullptr && found->pw_dir != nullptr && *found->pw_dir != '\0') {
-    return std::string(found->pw_dir);
-  }
+  if (auto home = home_dir()) return std::move(*home);
   return fail("Cannot find home directory");
 }
 
