@@ -235,12 +235,14 @@ export async function launchHost(desktop: Desktop, options: HostOptions = {}): P
     driverOutput: () => driver.output(),
     async stop() {
       await session.close();
-      await driver.stop();
+      // The driver ends the host after the session closed; stopping the driver first could leave
+      // the host running without it.
       const left = await waitFor("the host to leave the bus", () => !appOnBus(desktop), 15_000).then(() => true, () => false);
       if (!left) {
         endStuckHost(desktop);
         await waitFor("the host to leave the bus", () => !appOnBus(desktop), 5_000).catch(() => {});
       }
+      await driver.stop();
       ownHome?.remove();
     },
   };
