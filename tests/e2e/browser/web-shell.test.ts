@@ -90,7 +90,7 @@ describe("web shell in the browser", () => {
     const settingsFile = join(build.path, "settings.json");
     writeFileSync(settingsFile, JSON.stringify(settings));
     const dist = join(build.path, "dist");
-    execFileSync("npx", ["vite", "build", "--outDir", dist, "--emptyOutDir", "--logLevel", "error"], {
+    execFileSync("npx", ["vite", "build", "--outDir", dist, "--emptyOutDir", "--bypass-lock", "--logLevel", "error"], {
       cwd: join(repoRoot, "apps/desktop"),
       env: { ...process.env, QUILLBECK_SETTINGS: settingsFile },
       stdio: "pipe",

@@ -5,10 +5,11 @@
 #include <thread>
 
 #include "claude_commands.hpp"
+#include "lib/fd.hpp"
+#include "lib/utf8.hpp"
 #include "login_shell.hpp"
 #include "pty_session.hpp"
 #include "token_scan.hpp"
-#include "utf8_text.hpp"
 
 extern char** environ;
 

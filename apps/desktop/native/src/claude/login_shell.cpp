@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "utf8_text.hpp"
+#include "lib/utf8.hpp"
 
 namespace qb::claude {
 

@@ -26,9 +26,6 @@ struct PtyCommand {
   std::string path;              // the PATH used to find `program`
 };
 
-/// The system's description of an errno value ("No such file or directory").
-std::string errno_text(int error);
-
 /// A wait status in the usual wording: "exit status: 1", "signal: 9 (SIGKILL)".
 std::string describe_wait_status(int wait_status);
 

@@ -13,12 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
-#include <system_error>
+#include <utility>
 
+#include "lib/fd.hpp"
+#include "lib/run_program.hpp"
 #include "pty_session.hpp"
 
 namespace qb::claude {
-std::string errno_text(int error) { return std::generic_category().message(error); }
 
 std::string describe_wait_status(int wait_status) {
   if (WIFEXITED(wait_status)) return "exit status: " + std::to_string(WEXITSTATUS(wait_status));
@@ -34,24 +35,11 @@ std::string describe_wait_status(int wait_status) {
 
 namespace {
 
-bool is_executable_file(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 // Resolves the program before forking: the child may only make async-signal-safe calls.
 Result<std::string> find_program(const std::string& program, const std::string& path) {
   if (program.empty()) return fail(errno_text(ENOENT));
   if (program.find('/') != std::string::npos) return program;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    std::string candidate = end > start ? path.substr(start, end - start) : std::string(".");
-    candidate.append("/").append(program);
-    if (is_executable_file(candidate)) return candidate;
-    start = end + 1;
-  }
+  if (auto found = find_in_search_path(program, path)) return std::move(*found);
   return fail(errno_text(ENOENT));
 }
 

@@ -1,6 +1,6 @@
 #include "token_scan.hpp"
 
-#include "utf8_text.hpp"
+#include "lib/utf8.hpp"
 
 namespace qb::claude {
 namespace {

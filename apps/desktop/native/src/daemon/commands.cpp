@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "daemon/paths.hpp"
-#include "daemon/text.hpp"
+#include "lib/fd.hpp"
 #include "lib/run_program.hpp"
+#include "lib/utf8.hpp"
 #include "quillbeck/build_settings.hpp"
 #include "quillbeck/crashreport/crashreport.hpp"
 
@@ -30,41 +31,6 @@ namespace {
 constexpr std::string_view kDaemonResource = "quillbeck-daemon";
 constexpr std::uint64_t kInstallWaitSeconds = 10;
 constexpr std::uint64_t kProgressWaitSeconds = 15;
-
-std::string sys_error(int err) { return std::strerror(err); }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  /// Closes; returns the errno of a failed close, else 0.
-  int reset() {
-    int err = 0;
-    if (fd_ >= 0 && ::close(fd_) != 0) err = errno;
-    fd_ = -1;
-    return err;
-  }
-
- private:
-  int fd_;
-};
-
-/// Writes all of `data`; returns 0 or the errno.
-int write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
 
 /// The blocking work's view of the state directory: an unresolvable one makes the task fail.
 fs::path state_dir_or_throw() {
@@ -83,15 +49,6 @@ DaemonStatus status_or_throw(const ProbeOptions& probe) {
   auto status = read_daemon_status(probe);
   if (!status) throw std::runtime_error(status.error());
   return std::move(status).value();
-}
-
-/// Runs `work` on the blocking pool and waits; a task that dies gives
-/// "daemon task panicked: <description>".
-template <typename F>
-auto run_blocking(fw::Runtime& rt, F&& work) -> std::invoke_result_t<F> {
-  auto joined = rt.spawn_blocking(std::forward<F>(work)).join();
-  if (!joined) return fail(std::string(kDaemonTaskPanicked) + joined.error());
-  return std::move(joined).value();
 }
 
 void add_daemon_breadcrumb(std::string_view command) {
@@ -118,7 +75,7 @@ Status create_dirs(const fs::path& dir, std::string_view step) {
 }
 
 /// A program's standard error as the error texts carry it: lossy UTF-8, not trimmed.
-std::string stderr_text(const ProgramOutput& out) { return utf8_lossy(out.err); }
+std::string stderr_text(const ProgramOutput& out) { return text::decode_lossy(out.err); }
 
 // Installation flows, run as blocking work with the install lock held.
 
@@ -210,8 +167,8 @@ std::string install_manifest_text(std::string_view installed_at, std::string_vie
 
 std::string daemon_version_of(const fs::path& binary) {
   auto out = run_program(binary.string(), {"--version"});
-  if (!out || !out->success() || !is_valid_utf8(out->out)) return "unknown";
-  return std::string(trim_unicode(out->out));
+  if (!out || !out->success() || !text::is_valid_utf8(out->out)) return "unknown";
+  return std::string(text::trim(out->out));
 }
 
 Status write_install_manifest(const fs::path& state, std::string_view app_version) {
@@ -219,16 +176,16 @@ Status write_install_manifest(const fs::path& state, std::string_view app_versio
   std::string text = install_manifest_text(utc_timestamp_now(), app_version,
                                            daemon_version_of(state / "bin" / "quillbeck-daemon"));
   fs::path path = state / "install-manifest.json";
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd.ok()) return fail("write install manifest", sys_error(errno));
-  if (int err = write_all(fd.get(), text)) return fail("write install manifest", sys_error(err));
-  if (int err = fd.reset()) return fail("write install manifest", sys_error(err));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd.ok()) return fail("write install manifest", errno_text(errno));
+  if (int err = write_all(fd.get(), text)) return fail("write install manifest", errno_text(err));
+  if (int err = fd.close()) return fail("write install manifest", errno_text(err));
   return {};
 }
 
 Result<std::string> identity_toml(const DaemonIdentity& identity) {
   auto basic_string = [](std::string_view key, std::string_view value) -> Result<std::string> {
-    if (!is_valid_utf8(value))
+    if (!text::is_valid_utf8(value))
       return fail("serialize identity.toml", std::string(key) + " is not valid UTF-8");
     std::string out = "\"";
     for (unsigned char c : value) {
@@ -294,38 +251,29 @@ Status write_identity(const fs::path& state, const DaemonIdentity& identity) {
   const fs::path tmp = state / "identity.toml.tmp";
   // A stale temporary file (of any mode, or a link) must not receive the token.
   if (::unlink(tmp.c_str()) != 0 && errno != ENOENT)
-    return fail("write identity.toml.tmp", sys_error(errno));
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.ok()) return fail("write identity.toml.tmp", sys_error(errno));
-  if (int err = write_all(fd.get(), *text)) return fail("write identity.toml.tmp", sys_error(err));
-  if (::fsync(fd.get()) != 0) return fail("write identity.toml.tmp", sys_error(errno));
+    return fail("write identity.toml.tmp", errno_text(errno));
+  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.ok()) return fail("write identity.toml.tmp", errno_text(errno));
+  if (int err = write_all(fd.get(), *text)) return fail("write identity.toml.tmp", errno_text(err));
+  if (::fsync(fd.get()) != 0) return fail("write identity.toml.tmp", errno_text(errno));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail("stat identity.toml.tmp", sys_error(errno));
-  if (::fchmod(fd.get(), 0600) != 0) return fail("chmod identity.toml.tmp", sys_error(errno));
-  if (int err = fd.reset()) return fail("write identity.toml.tmp", sys_error(err));
+  if (::fstat(fd.get(), &st) != 0) return fail("stat identity.toml.tmp", errno_text(errno));
+  if (::fchmod(fd.get(), 0600) != 0) return fail("chmod identity.toml.tmp", errno_text(errno));
+  if (int err = fd.close()) return fail("write identity.toml.tmp", errno_text(err));
   if (::rename(tmp.c_str(), (state / "identity.toml").c_str()) != 0)
-    return fail("rename identity.toml", sys_error(errno));
+    return fail("rename identity.toml", errno_text(errno));
   return {};
 }
 
 Result<std::string> read_local_secret(const fs::path& state) {
   const fs::path path = state / "local-secret";
   const std::string step = "read local-secret at " + path.string();
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.ok()) return fail(step, sys_error(errno));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.ok()) return fail(step, errno_text(errno));
   std::string text;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(step, sys_error(errno));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  if (!is_valid_utf8(text)) return fail(step, "stream did not contain valid UTF-8");
-  return std::string(trim_unicode(text));
+  if (int err = read_all(fd.get(), text)) return fail(step, errno_text(err));
+  if (!text::is_valid_utf8(text)) return fail(step, "stream did not contain valid UTF-8");
+  return std::string(text::trim(text));
 }
 
 // ---- Installing
@@ -335,38 +283,38 @@ Status copy_and_replace(const fs::path& source, const fs::path& destination) {
   tmp.replace_extension("new");
   const std::string copy_step = "copy " + source.string() + " → " + tmp.string();
 
-  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.ok()) return fail(copy_step, sys_error(errno));
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.ok()) return fail(copy_step, errno_text(errno));
   struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return fail(copy_step, sys_error(errno));
-  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return fail(copy_step, sys_error(errno));
+  if (::fstat(in.get(), &st) != 0) return fail(copy_step, errno_text(errno));
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return fail(copy_step, errno_text(errno));
   const mode_t mode = st.st_mode & 07777;
-  Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!out.ok()) return fail(copy_step, sys_error(errno));
+  UniqueFd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!out.ok()) return fail(copy_step, errno_text(errno));
   std::vector<char> buf(64 * 1024);
   for (;;) {
     ssize_t n = ::read(in.get(), buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(copy_step, sys_error(errno));
+      return fail(copy_step, errno_text(errno));
     }
     if (n == 0) break;
     if (int err = write_all(out.get(), std::string_view(buf.data(), static_cast<std::size_t>(n))))
-      return fail(copy_step, sys_error(err));
+      return fail(copy_step, errno_text(err));
   }
   // The permission bits of the source, whatever the file-creation mask took away.
-  if (::fchmod(out.get(), mode) != 0) return fail(copy_step, sys_error(errno));
-  if (::fsync(out.get()) != 0) return fail(copy_step, sys_error(errno));
-  if (int err = out.reset()) return fail(copy_step, sys_error(err));
+  if (::fchmod(out.get(), mode) != 0) return fail(copy_step, errno_text(errno));
+  if (::fsync(out.get()) != 0) return fail(copy_step, errno_text(errno));
+  if (int err = out.close()) return fail(copy_step, errno_text(err));
   if (::rename(tmp.c_str(), destination.c_str()) != 0)
-    return fail("rename " + tmp.string() + " → " + destination.string(), sys_error(errno));
+    return fail("rename " + tmp.string() + " → " + destination.string(), errno_text(errno));
   return {};
 }
 
 Status set_executable(const fs::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return fail("stat " + path.string(), sys_error(errno));
-  if (::chmod(path.c_str(), 0755) != 0) return fail("chmod " + path.string(), sys_error(errno));
+  if (::stat(path.c_str(), &st) != 0) return fail("stat " + path.string(), errno_text(errno));
+  if (::chmod(path.c_str(), 0755) != 0) return fail("chmod " + path.string(), errno_text(errno));
   return {};
 }
 

@@ -27,6 +27,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "daemon/download.hpp"
 #include "daemon/supervisor.hpp"
@@ -36,7 +38,17 @@
 
 namespace qb::daemon {
 
-inline constexpr std::string_view kDaemonTaskPanicked = "daemon task panicked: ";
+/// What a daemon command answers when its task dies: this, then the cause.
+inline constexpr const char* kDaemonTaskPanicked = "daemon task panicked: ";
+
+/// Runs `work` on the blocking pool and waits; a task that dies gives
+/// "daemon task panicked: <description>".
+template <typename F>
+auto run_blocking(fw::Runtime& rt, F&& work) -> std::invoke_result_t<F> {
+  auto joined = rt.spawn_blocking(std::forward<F>(work)).join();
+  if (!joined) return fail(kDaemonTaskPanicked + joined.error());
+  return std::move(joined).value();
+}
 
 // ---- Where the commands take things from
 

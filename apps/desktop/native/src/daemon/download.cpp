@@ -18,7 +18,9 @@
 #include <mutex>
 #include <vector>
 
-#include "daemon/text.hpp"
+#include "lib/fd.hpp"
+#include "lib/hex.hpp"
+#include "lib/utf8.hpp"
 #include "quillbeck/build_settings.hpp"
 #include "quillbeck/minisign.hpp"
 
@@ -34,50 +36,8 @@ constexpr const char* kDaemonTmp = ".daemon-extract-tmp";
 constexpr const char* kDaemonName = "quillbeck-daemon";
 constexpr const char* kSidecar = "sidecar";
 
-std::string sys_error(int err) { return std::strerror(err); }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    std::swap(fd_, o.fd_);
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  /// Closes the descriptor; the close's own error (data not written) as errno, else 0.
-  int close() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd >= 0 && ::close(fd) != 0 ? errno : 0;
-  }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 int open_new_file(int dirfd, const char* name) {
   return ::openat(dirfd, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-}
-
-int write_all(int fd, const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
 }
 
 // ---- HTTP -------------------------------------------------------------------------------------
@@ -210,13 +170,13 @@ struct MemorySink {
 // Streams the archive body into .download-tmp, opened when the first byte of a 2xx answer comes.
 struct FileSink {
   int dirfd;
-  Fd file;
+  UniqueFd file;
   long bad_status = 0;
   int open_error = 0;
   int write_error = 0;
 
   bool open() {
-    file = Fd(open_new_file(dirfd, kDownloadTmp));
+    file = UniqueFd(open_new_file(dirfd, kDownloadTmp));
     if (!file.ok()) open_error = errno;
     return file.ok();
   }
@@ -229,7 +189,7 @@ struct FileSink {
       }
       if (!open()) return false;
     }
-    write_error = write_all(file.get(), data, n);
+    write_error = write_all(file.get(), std::string_view(data, n));
     return write_error == 0;
   }
 };
@@ -248,52 +208,52 @@ Result<std::string> fetch_manifest(const std::string& url, std::chrono::seconds 
 Status download_archive(const std::string& url, int dirfd, const std::string& archive_name,
                         std::chrono::seconds timeout) {
   Request req(url, Request::Bound::EachRead, timeout);
-  FileSink sink{dirfd, Fd(), 0, 0, 0};
+  FileSink sink{dirfd, UniqueFd(), 0, 0, 0};
   CURLcode rc = req.perform(sink);
   if (sink.bad_status) return fail("download returned " + status_line(sink.bad_status));
-  if (sink.open_error) return fail("create download file", sys_error(sink.open_error));
-  if (sink.write_error) return fail("write download", sys_error(sink.write_error));
+  if (sink.open_error) return fail("create download file", errno_text(sink.open_error));
+  if (sink.write_error) return fail("write download", errno_text(sink.write_error));
   if (rc != CURLE_OK)
     return fail(req.headers_done() ? "write download" : "download request", req.cause(rc));
   if (!sink.file.ok()) {  // an answer without a body
     long code = req.status();
     if (code < 200 || code > 299) return fail("download returned " + status_line(code));
-    if (!sink.open()) return fail("create download file", sys_error(sink.open_error));
+    if (!sink.open()) return fail("create download file", errno_text(sink.open_error));
   }
-  if (::fsync(sink.file.get()) != 0) return fail("sync download", sys_error(errno));
-  if (int err = sink.file.close()) return fail("sync download", sys_error(err));
+  if (::fsync(sink.file.get()) != 0) return fail("sync download", errno_text(errno));
+  if (int err = sink.file.close()) return fail("sync download", errno_text(err));
   if (::renameat(dirfd, kDownloadTmp, dirfd, archive_name.c_str()) != 0)
-    return fail("rename download", sys_error(errno));
+    return fail("rename download", errno_text(errno));
   return {};
 }
 
 // ---- download folder ----------------------------------------------------------------------------
 
 // Creates the folder 0700, or takes an existing one only when it is a real directory of ours.
-Result<Fd> open_download_dir(const fs::path& dir) {
+Result<UniqueFd> open_download_dir(const fs::path& dir) {
   std::error_code ec;
   if (dir.has_parent_path()) {
     fs::create_directories(dir.parent_path(), ec);
     if (ec) return fail("create temp dir", ec.message());
   }
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return fail("create temp dir", sys_error(errno));
-  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return fail("create temp dir", errno_text(errno));
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.ok()) {
     int err = errno;
     struct stat st {};
     if (::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
       return fail("create temp dir", dir.string() + " is a symbolic link");
-    return fail("create temp dir", sys_error(err));
+    return fail("create temp dir", errno_text(err));
   }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail("create temp dir", sys_error(errno));
+  if (::fstat(fd.get(), &st) != 0) return fail("create temp dir", errno_text(errno));
   if (st.st_uid != ::geteuid()) {
     return fail("create temp dir",
                 dir.string() + " belongs to another user (uid " + std::to_string(st.st_uid) + ")");
   }
   if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0)
-    return fail("create temp dir", sys_error(errno));
+    return fail("create temp dir", errno_text(errno));
   return fd;
 }
 
@@ -314,14 +274,14 @@ Status verify_signature(int dirfd, const std::string& archive_name, const std::s
     auto refused = minisign::verify(*key, *sig, {}, minisign::Prehash::Required);
     return fail("signature verification failed", refused.error());
   }
-  Fd fd(::openat(dirfd, archive_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.ok()) return fail("read archive for verification", sys_error(errno));
+  UniqueFd fd(::openat(dirfd, archive_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.ok()) return fail("read archive for verification", errno_text(errno));
   minisign::Prehasher hasher;
   std::vector<std::uint8_t> buf(64 * 1024);
   for (;;) {
     ssize_t n = ::read(fd.get(), buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("read archive for verification", sys_error(errno));
+    if (n < 0) return fail("read archive for verification", errno_text(errno));
     if (n == 0) break;
     hasher.update({buf.data(), static_cast<std::size_t>(n)});
   }
@@ -331,26 +291,21 @@ Status verify_signature(int dirfd, const std::string& archive_name, const std::s
 }
 
 Status verify_digest(int dirfd, const std::string& archive_name, const std::string& expected) {
-  Fd fd(::openat(dirfd, archive_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.ok()) return fail("open for sha256", sys_error(errno));
+  UniqueFd fd(::openat(dirfd, archive_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.ok()) return fail("open for sha256", errno_text(errno));
   crypto_hash_sha256_state st;
   crypto_hash_sha256_init(&st);
   unsigned char buf[8192];
   for (;;) {
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("read for sha256", sys_error(errno));
+    if (n < 0) return fail("read for sha256", errno_text(errno));
     if (n == 0) break;
     crypto_hash_sha256_update(&st, buf, static_cast<unsigned long long>(n));
   }
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256_final(&st, digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char b : digest) {
-    hex += kHex[b >> 4];
-    hex += kHex[b & 0xF];
-  }
+  const std::string hex = hex_lower(digest);
   if (hex != expected) return fail("sha256 mismatch: expected " + expected + ", got " + hex);
   return {};
 }
@@ -371,7 +326,7 @@ std::optional<std::string> sidecar_name(std::string_view path) {
     if (slash == std::string_view::npos) break;
     path.remove_prefix(slash + 1);
   }
-  if (!any || last == ".." || !is_valid_utf8(last)) return std::nullopt;
+  if (!any || last == ".." || !text::is_valid_utf8(last)) return std::nullopt;
   return std::string(last);
 }
 
@@ -387,7 +342,8 @@ Status copy_entry(archive* a, int out, const char* step) {
       const char* msg = archive_error_string(a);
       return fail(step, msg ? msg : "unreadable archive data");
     }
-    if (int err = write_all(out, block, size)) return fail(step, sys_error(err));
+    if (int err = write_all(out, std::string_view(static_cast<const char*>(block), size)))
+      return fail(step, errno_text(err));
   }
 }
 
@@ -405,7 +361,7 @@ Result<bool> extract_into(int dirfd, int archive_fd) {
   }
   bool have_daemon = false;
   bool have_sidecar = false;
-  Fd sidecar_dir;
+  UniqueFd sidecar_dir;
   for (;;) {
     archive_entry* entry = nullptr;
     int r = archive_read_next_header(a.get(), &entry);
@@ -419,37 +375,37 @@ Result<bool> extract_into(int dirfd, int archive_fd) {
       continue;
     const char* raw = archive_entry_pathname(entry);
     std::string_view raw_path = raw ? raw : "";
-    std::string path = utf8_lossy(raw_path);
+    std::string path = text::decode_lossy(raw_path);
 
     if (path.find(kDaemonName) != std::string::npos) {
-      Fd out(open_new_file(dirfd, kDaemonTmp));
-      if (!out.ok()) return fail("create extract tmp", sys_error(errno));
+      UniqueFd out(open_new_file(dirfd, kDaemonTmp));
+      if (!out.ok()) return fail("create extract tmp", errno_text(errno));
       if (auto s = copy_entry(a.get(), out.get(), "extract copy"); !s)
         return std::move(s).take_error();
-      if (::fsync(out.get()) != 0) return fail("sync extracted", sys_error(errno));
-      if (int err = out.close()) return fail("sync extracted", sys_error(err));
+      if (::fsync(out.get()) != 0) return fail("sync extracted", errno_text(errno));
+      if (int err = out.close()) return fail("sync extracted", errno_text(err));
       if (::renameat(dirfd, kDaemonTmp, dirfd, kDaemonName) != 0)
-        return fail("rename extracted", sys_error(errno));
+        return fail("rename extracted", errno_text(errno));
       have_daemon = true;
     } else if (path.starts_with("sidecar/")) {
       auto name = sidecar_name(raw_path);
       if (!name) return fail("invalid sidecar entry name: " + path);
       if (!sidecar_dir.ok()) {
         if (::mkdirat(dirfd, kSidecar, 0777) != 0 && errno != EEXIST)
-          return fail("create sidecar dir", sys_error(errno));
+          return fail("create sidecar dir", errno_text(errno));
         sidecar_dir =
-            Fd(::openat(dirfd, kSidecar, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!sidecar_dir.ok()) return fail("create sidecar dir", sys_error(errno));
+            UniqueFd(::openat(dirfd, kSidecar, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!sidecar_dir.ok()) return fail("create sidecar dir", errno_text(errno));
       }
       std::string tmp = "." + *name + "-extract-tmp";
-      Fd out(open_new_file(sidecar_dir.get(), tmp.c_str()));
-      if (!out.ok()) return fail("create sidecar tmp", sys_error(errno));
+      UniqueFd out(open_new_file(sidecar_dir.get(), tmp.c_str()));
+      if (!out.ok()) return fail("create sidecar tmp", errno_text(errno));
       if (auto s = copy_entry(a.get(), out.get(), "extract sidecar copy"); !s)
         return std::move(s).take_error();
-      if (::fsync(out.get()) != 0) return fail("sync sidecar", sys_error(errno));
-      if (int err = out.close()) return fail("sync sidecar", sys_error(err));
+      if (::fsync(out.get()) != 0) return fail("sync sidecar", errno_text(errno));
+      if (int err = out.close()) return fail("sync sidecar", errno_text(err));
       if (::renameat(sidecar_dir.get(), tmp.c_str(), sidecar_dir.get(), name->c_str()) != 0)
-        return fail("rename sidecar", sys_error(errno));
+        return fail("rename sidecar", errno_text(errno));
       have_sidecar = true;
     }
   }
@@ -461,11 +417,11 @@ Result<bool> extract_into(int dirfd, int archive_fd) {
 
 // Sets 0755 on a regular file in `dirfd` without following a link.
 Status make_executable(int dirfd, const char* name, const char* stat_step, const char* chmod_step) {
-  Fd fd(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.ok()) return fail(stat_step, sys_error(errno));
+  UniqueFd fd(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.ok()) return fail(stat_step, errno_text(errno));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(stat_step, sys_error(errno));
-  if (::fchmod(fd.get(), 0755) != 0) return fail(chmod_step, sys_error(errno));
+  if (::fstat(fd.get(), &st) != 0) return fail(stat_step, errno_text(errno));
+  if (::fchmod(fd.get(), 0755) != 0) return fail(chmod_step, errno_text(errno));
   return {};
 }
 
@@ -602,8 +558,8 @@ Result<DaemonRelease> fetch_daemon_release(const InstallLock::Guard&, const Fetc
       return std::move(s).take_error();
   }
 
-  Fd archive_fd(::openat(dirfd, archive_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!archive_fd.ok()) return fail("open archive", sys_error(errno));
+  UniqueFd archive_fd(::openat(dirfd, archive_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!archive_fd.ok()) return fail("open archive", errno_text(errno));
   auto sidecar = extract_into(dirfd, archive_fd.get());
   if (!sidecar) return std::move(sidecar).take_error();
   archive_fd.reset();
@@ -623,10 +579,10 @@ Result<DaemonRelease> fetch_daemon_release(const InstallLock::Guard&, const Fetc
 
 Result<std::optional<fs::path>> extract_daemon_archive(const fs::path& archive,
                                                        const fs::path& dir) {
-  Fd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dirfd.ok()) return fail("open " + dir.string(), sys_error(errno));
-  Fd fd(::open(archive.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.ok()) return fail("open archive", sys_error(errno));
+  UniqueFd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dirfd.ok()) return fail("open " + dir.string(), errno_text(errno));
+  UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.ok()) return fail("open archive", errno_text(errno));
   auto sidecar = extract_into(dirfd.get(), fd.get());
   if (!sidecar) return std::move(sidecar).take_error();
   return *sidecar ? std::optional<fs::path>(dir / kSidecar) : std::nullopt;

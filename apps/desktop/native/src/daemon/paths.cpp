@@ -1,6 +1,5 @@
 #include "daemon/paths.hpp"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -10,25 +9,13 @@
 #include <sstream>
 #include <vector>
 
-#include "daemon/text.hpp"
+#include "lib/home_dir.hpp"
+#include "lib/utf8.hpp"
 
 namespace fs = std::filesystem;
 
 namespace qb::daemon {
 namespace {
-
-std::optional<std::string> home_dir() {
-  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home);
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd pw{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
-      *found->pw_dir) {
-    return std::string(found->pw_dir);
-  }
-  return std::nullopt;
-}
 
 template <typename T>
 std::optional<T> parse_unsigned(std::string_view s) {
@@ -46,7 +33,7 @@ std::optional<T> parse_unsigned(std::string_view s) {
 
 Result<fs::path> state_dir() {
   // An empty value counts as unset: it would put the state in the working directory.
-  if (const char* dir = std::getenv("QUILLBECK_STATE_DIR"); dir && *dir && is_valid_utf8(dir))
+  if (const char* dir = std::getenv("QUILLBECK_STATE_DIR"); dir && *dir && text::is_valid_utf8(dir))
     return fs::path(dir);
   if (auto home = home_dir())
     return fs::path(*home) / "Library" / "Application Support" / "Quillbeck";
@@ -60,12 +47,12 @@ Result<fs::path> daemon_binary_path() {
 }
 
 std::optional<DaemonPidFile> parse_daemon_pid_file(std::string_view text) {
-  if (!is_valid_utf8(text)) return std::nullopt;
+  if (!text::is_valid_utf8(text)) return std::nullopt;
   std::vector<std::string_view> lines;
   for (std::size_t start = 0;;) {
     auto nl = text.find('\n', start);
     lines.push_back(
-        trim_unicode(text.substr(start, nl == std::string_view::npos ? nl : nl - start)));
+        text::trim(text.substr(start, nl == std::string_view::npos ? nl : nl - start)));
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }

@@ -4,10 +4,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,10 +25,10 @@
 #include <netinet/tcp.h>
 #endif
 
-#include "daemon/text.hpp"
+#include "lib/fd.hpp"
+#include "lib/run_program.hpp"
+#include "lib/utf8.hpp"
 #include "quillbeck/build_settings.hpp"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -39,25 +37,6 @@ namespace qb::daemon {
 namespace {
 
 constexpr auto kConnectTimeout = std::chrono::milliseconds(300);
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // Non-blocking connect bounded by 300 ms on a monotonic clock; an interrupted wait resumes with
 // the time that is left.
@@ -105,7 +84,7 @@ bool reaches_loopback(const Listener& l) {
 
 // Listening TCP sockets on `port` from the kernel's socket tables (sock_diag over netlink).
 std::optional<std::vector<Listener>> listeners_netlink(std::uint16_t port) {
-  Fd nl(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  UniqueFd nl(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
   if (nl.get() < 0) return std::nullopt;
   timeval tv{1, 0};
   ::setsockopt(nl.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -209,72 +188,6 @@ fs::path executable_dir() {
   return ec ? fs::path() : exe.parent_path();
 }
 
-bool is_executable_file(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
-}
-
-struct RunOutput {
-  int status = -1;
-  std::string err;
-};
-
-// Runs a program with an argument list, standard input from /dev/null, and collects its
-// standard error (standard output is read and dropped). Fails with the system error.
-Result<RunOutput> run_program(const fs::path& program, const std::vector<std::string>& args) {
-  int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(std::strerror(errno));
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    int e = errno;
-    ::close(out_pipe[0]);
-    ::close(out_pipe[1]);
-    return fail(std::strerror(e));
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  std::vector<char*> argv;
-  std::string prog = program.string();
-  argv.push_back(prog.data());
-  std::vector<std::string> copy = args;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, prog.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  Fd out(out_pipe[0]), err(err_pipe[0]);
-  if (rc != 0) return fail(std::strerror(rc));
-
-  RunOutput result;
-  char buf[4096];
-  while (out.get() >= 0 || err.get() >= 0) {
-    pollfd fds[2] = {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        (i == 0 ? out : err).reset();
-        continue;
-      }
-      if (i == 1) result.err.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
 }  // namespace
 
 std::string status_json(const DaemonStatus& s) {
@@ -300,7 +213,7 @@ std::uint16_t default_daemon_port() {
 }
 
 bool probe_daemon_port(std::uint16_t port) {
-  Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return false;
   if (!connect_loopback(fd.get(), port)) return false;
   return port_belongs_to_user(port);
@@ -359,9 +272,9 @@ Status kickstart_daemon_blocking() {
   auto launchctl = find_launchctl(path ? path : "", executable_dir());
   if (!launchctl) return fail("launchctl kickstart", std::strerror(ENOENT));
   std::string target = "gui/" + std::to_string(::getuid()) + "/" + std::string(kServiceLabel);
-  auto run = run_program(*launchctl, {"kickstart", "-k", target});
+  auto run = run_program(launchctl->string(), {"kickstart", "-k", target});
   if (!run) return fail("launchctl kickstart", run.error());
-  if (run->status != 0) return fail("launchctl kickstart failed: " + utf8_lossy(run->err));
+  if (!run->success()) return fail("launchctl kickstart failed: " + text::decode_lossy(run->err));
   return {};
 }
 

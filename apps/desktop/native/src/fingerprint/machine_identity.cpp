@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "lib/hex.hpp"
 #include "lib/run_program.hpp"
+#include "lib/utf8.hpp"
 
 namespace qb {
 namespace {
@@ -19,56 +21,7 @@ std::string_view trim(std::string_view s) {
   return s.substr(first, last - first + 1);
 }
 
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not one.
-size_t utf8_sequence_length(std::string_view s) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char b0 = byte(0);
-  if (b0 < 0x80) return 1;
-  size_t len;
-  unsigned lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
-  else if (b0 == 0xE0) { len = 3; lo = 0xA0; }
-  else if (b0 >= 0xE1 && b0 <= 0xEC) len = 3;
-  else if (b0 == 0xED) { len = 3; hi = 0x9F; }
-  else if (b0 >= 0xEE && b0 <= 0xEF) len = 3;
-  else if (b0 == 0xF0) { len = 4; lo = 0x90; }
-  else if (b0 >= 0xF1 && b0 <= 0xF3) len = 4;
-  else if (b0 == 0xF4) { len = 4; hi = 0x8F; }
-  else return 0;
-  if (s.size() < len) return 0;
-  if (byte(1) < lo || byte(1) > hi) return 0;
-  for (size_t i = 2; i < len; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return len;
-}
-
 }  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
-  while (!bytes.empty()) {
-    size_t n = utf8_sequence_length(bytes);
-    if (n == 0) return false;
-    bytes.remove_prefix(n);
-  }
-  return true;
-}
-
-std::string utf8_with_replacement(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    size_t n = utf8_sequence_length(bytes);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      bytes.remove_prefix(1);
-    } else {
-      out.append(bytes.substr(0, n));
-      bytes.remove_prefix(n);
-    }
-  }
-  return out;
-}
 
 std::optional<std::string> parse_platform_uuid(std::string_view output) {
   while (!output.empty()) {
@@ -91,14 +44,7 @@ std::optional<std::string> parse_platform_uuid(std::string_view output) {
 std::string sha256_hex(std::string_view text) {
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(sizeof digest * 2);
-  for (unsigned char b : digest) {
-    hex += kHex[b >> 4];
-    hex += kHex[b & 0xF];
-  }
-  return hex;
+  return hex_lower(digest);
 }
 
 Result<std::string> get_machine_fingerprint() {
@@ -108,7 +54,7 @@ Result<std::string> get_machine_fingerprint() {
   auto run = run_program(*program, {"-rd1", "-c", "IOPlatformExpertDevice"});
   if (!run) return fail("ioreg failed", run.error());
   if (!run->success()) return fail("ioreg returned non-zero");
-  auto uuid = parse_platform_uuid(utf8_with_replacement(run->out));
+  auto uuid = parse_platform_uuid(text::decode_lossy(run->out));
   if (!uuid) return fail("IOPlatformUUID not found in ioreg output");
   return sha256_hex(*uuid);
 }
@@ -117,7 +63,7 @@ std::string get_hostname() {
   auto program = find_on_path("hostname");
   if (!program) return "unknown";
   auto run = run_program(*program, {});
-  if (!run || !is_valid_utf8(run->out)) return "unknown";
+  if (!run || !text::is_valid_utf8(run->out)) return "unknown";
   std::string_view name = trim(run->out);
   return name.empty() ? "unknown" : std::string(name);
 }

@@ -17,10 +17,6 @@ std::optional<std::string> parse_platform_uuid(std::string_view ioreg_output);
 /// SHA-256 of `text`'s bytes as 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view text);
 
-/// Decodes `bytes` as UTF-8, replacing each invalid sequence with U+FFFD.
-std::string utf8_with_replacement(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
-
 /// `ioreg -rd1 -c IOPlatformExpertDevice`, its UUID hashed. Errors: "ioreg failed: <cause>",
 /// "ioreg returned non-zero", "IOPlatformUUID not found in ioreg output".
 Result<std::string> get_machine_fingerprint();

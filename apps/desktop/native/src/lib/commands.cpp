@@ -33,14 +33,6 @@ Result<Json> null_result(Status s) {
   return Json(nullptr);
 }
 
-// Blocking work of the daemon commands: a task that dies answers "daemon task panicked: <cause>".
-template <typename F>
-auto daemon_blocking(Call& call, F&& work) -> std::invoke_result_t<F> {
-  auto joined = call.runtime().spawn_blocking(std::forward<F>(work)).join();
-  if (!joined) return fail(kDaemonTaskPanicked + joined.error());
-  return std::move(joined).value();
-}
-
 // An async command whose whole work is one blocking call on the runtime's blocking pool.
 template <typename Work>
 CommandSpec blocking_command(std::string name, std::vector<ArgSpec> args, const char* panic_prefix,
@@ -75,15 +67,16 @@ Status register_commands(fw::CommandTable& table) {
        }},
       {.name = "daemon_start",
        .runs = Runs::Async,
-       .panic_prefix = kDaemonTaskPanicked,
+       .panic_prefix = daemon::kDaemonTaskPanicked,
        .run = [](Call& call) {
-         return null_result(daemon_blocking(call, [] { return daemon::daemon_start(); }));
+         return null_result(
+             daemon::run_blocking(call.runtime(), [] { return daemon::daemon_start(); }));
        }},
 
       // Daemon installation and state files.
       {.name = "daemon_install",
        .runs = Runs::Async,
-       .panic_prefix = kDaemonTaskPanicked,
+       .panic_prefix = daemon::kDaemonTaskPanicked,
        .run =
            [](Call& call) {
              return status_result(
@@ -92,7 +85,7 @@ Status register_commands(fw::CommandTable& table) {
       {.name = "daemon_install_with_progress",
        .args = {{"onEvent", ArgType::Channel}},
        .runs = Runs::Async,
-       .panic_prefix = kDaemonTaskPanicked,
+       .panic_prefix = daemon::kDaemonTaskPanicked,
        .run =
            [](Call& call) {
              fw::Channel channel = call.args.channel("onEvent");
@@ -103,7 +96,7 @@ Status register_commands(fw::CommandTable& table) {
            }},
       {.name = "daemon_install_client_mode",
        .runs = Runs::Async,
-       .panic_prefix = kDaemonTaskPanicked,
+       .panic_prefix = daemon::kDaemonTaskPanicked,
        .run =
            [](Call& call) {
              return null_result(daemon::daemon_install_client_mode(
@@ -111,7 +104,7 @@ Status register_commands(fw::CommandTable& table) {
            }},
       {.name = "daemon_uninstall",
        .runs = Runs::Async,
-       .panic_prefix = kDaemonTaskPanicked,
+       .panic_prefix = daemon::kDaemonTaskPanicked,
        .run =
            [](Call& call) {
              return status_result(
@@ -119,7 +112,7 @@ Status register_commands(fw::CommandTable& table) {
            }},
       {.name = "daemon_reinstall",
        .runs = Runs::Async,
-       .panic_prefix = kDaemonTaskPanicked,
+       .panic_prefix = daemon::kDaemonTaskPanicked,
        .run =
            [](Call& call) {
              return status_result(
@@ -130,7 +123,7 @@ Status register_commands(fw::CommandTable& table) {
                 {"apiToken", ArgType::String},
                 {"apiBaseUrl", ArgType::String}},
        .runs = Runs::Async,
-       .panic_prefix = kDaemonTaskPanicked,
+       .panic_prefix = daemon::kDaemonTaskPanicked,
        .run =
            [](Call& call) {
              daemon::DaemonIdentity identity{call.args.string("deviceId"),
@@ -140,7 +133,7 @@ Status register_commands(fw::CommandTable& table) {
            }},
       {.name = "daemon_read_local_secret",
        .runs = Runs::Async,
-       .panic_prefix = kDaemonTaskPanicked,
+       .panic_prefix = daemon::kDaemonTaskPanicked,
        .run =
            [](Call& call) {
              return json_result(daemon::daemon_read_local_secret(call.runtime()));

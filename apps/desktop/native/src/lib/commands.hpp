@@ -10,7 +10,6 @@
 namespace qb {
 
 inline constexpr const char* kTaskPanicked = "task panicked: ";
-inline constexpr const char* kDaemonTaskPanicked = "daemon task panicked: ";
 
 /// Adds the app's commands to `table`.
 Status register_commands(fw::CommandTable& table);

@@ -14,15 +14,12 @@
 #include <filesystem>
 #include <map>
 
+#include "lib/fd.hpp"
+
 extern char** environ;
 
 namespace qb {
 namespace {
-
-bool is_executable_file(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
 
 std::vector<std::string> merged_environment(const std::vector<std::string>& extra) {
   std::map<std::string, std::string> vars;
@@ -41,16 +38,25 @@ std::vector<std::string> merged_environment(const std::vector<std::string>& extr
   return out;
 }
 
-struct Fd {
-  int fd = -1;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
 }  // namespace
+
+bool is_executable_file(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<std::string> find_in_search_path(const std::string& name, std::string_view dirs) {
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string_view::npos) end = dirs.size();
+    std::string candidate = end > start ? std::string(dirs.substr(start, end - start)) : ".";
+    candidate.append("/").append(name);
+    if (is_executable_file(candidate)) return candidate;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> find_on_path(const std::string& name) {
   if (name.empty()) return std::nullopt;
@@ -58,18 +64,7 @@ std::optional<std::string> find_on_path(const std::string& name) {
     return is_executable_file(name) ? std::optional<std::string>(name) : std::nullopt;
   }
   const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string dir = dirs.substr(start, end - start);
-    if (dir.empty()) dir = ".";
-    std::string candidate = dir + "/" + name;
-    if (is_executable_file(candidate)) return candidate;
-    start = end + 1;
-  }
-  return std::nullopt;
+  return find_in_search_path(name, path ? path : "/usr/local/bin:/usr/bin:/bin");
 }
 
 std::string libexec_dir() {
@@ -96,25 +91,25 @@ Result<ProgramOutput> run_program(const std::string& program, const std::vector<
 
   int out_pipe[2], err_pipe[2], in_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(std::strerror(errno));
-  Fd out_r{out_pipe[0]}, out_w{out_pipe[1]};
+  UniqueFd out_r{out_pipe[0]}, out_w{out_pipe[1]};
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) return fail(std::strerror(errno));
-  Fd err_r{err_pipe[0]}, err_w{err_pipe[1]};
-  Fd in_r, in_w;
+  UniqueFd err_r{err_pipe[0]}, err_w{err_pipe[1]};
+  UniqueFd in_r, in_w;
   if (options.input) {
     if (::pipe2(in_pipe, O_CLOEXEC) != 0) return fail(std::strerror(errno));
-    in_r.fd = in_pipe[0];
-    in_w.fd = in_pipe[1];
+    in_r.reset(in_pipe[0]);
+    in_w.reset(in_pipe[1]);
   }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (options.input) {
-    posix_spawn_file_actions_adddup2(&actions, in_r.fd, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, in_r.get(), STDIN_FILENO);
   } else {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
-  posix_spawn_file_actions_adddup2(&actions, out_w.fd, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_w.fd, STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out_w.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err_w.get(), STDERR_FILENO);
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -157,7 +152,7 @@ Result<ProgramOutput> run_program(const std::string& program, const std::vector<
   std::string pending_input = options.input.value_or("");
   size_t input_off = 0;
   if (options.input && pending_input.empty()) in_w.reset();
-  if (in_w.fd >= 0) ::fcntl(in_w.fd, F_SETFL, O_NONBLOCK);
+  if (in_w.ok()) ::fcntl(in_w.get(), F_SETFL, O_NONBLOCK);
 
   const auto deadline = options.timeout
                             ? std::optional(std::chrono::steady_clock::now() + *options.timeout)
@@ -167,17 +162,17 @@ Result<ProgramOutput> run_program(const std::string& program, const std::vector<
   sigset_t pipe_set, old_mask;
   sigemptyset(&pipe_set);
   sigaddset(&pipe_set, SIGPIPE);
-  if (in_w.fd >= 0) pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask);
-  const bool restore_mask = in_w.fd >= 0;
+  if (in_w.ok()) pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask);
+  const bool restore_mask = in_w.ok();
 
   char buf[8192];
-  while (out_r.fd >= 0 || err_r.fd >= 0) {
+  while (out_r.ok() || err_r.ok()) {
     pollfd fds[3];
     int n = 0;
     int out_i = -1, err_i = -1, in_i = -1;
-    if (out_r.fd >= 0) { fds[n] = {out_r.fd, POLLIN, 0}; out_i = n++; }
-    if (err_r.fd >= 0) { fds[n] = {err_r.fd, POLLIN, 0}; err_i = n++; }
-    if (in_w.fd >= 0) { fds[n] = {in_w.fd, POLLOUT, 0}; in_i = n++; }
+    if (out_r.ok()) { fds[n] = {out_r.get(), POLLIN, 0}; out_i = n++; }
+    if (err_r.ok()) { fds[n] = {err_r.get(), POLLIN, 0}; err_i = n++; }
+    if (in_w.ok()) { fds[n] = {in_w.get(), POLLOUT, 0}; in_i = n++; }
     int wait_ms = -1;
     if (deadline) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -194,16 +189,16 @@ Result<ProgramOutput> run_program(const std::string& program, const std::vector<
       if (errno == EINTR) continue;
       break;
     }
-    auto drain = [&](int index, Fd& fd, std::string& sink) {
+    auto drain = [&](int index, UniqueFd& fd, std::string& sink) {
       if (index < 0 || !(fds[index].revents & (POLLIN | POLLHUP | POLLERR))) return;
-      ssize_t got = ::read(fd.fd, buf, sizeof buf);
+      ssize_t got = ::read(fd.get(), buf, sizeof buf);
       if (got > 0) sink.append(buf, static_cast<size_t>(got));
       else if (got == 0 || (errno != EINTR && errno != EAGAIN)) fd.reset();
     };
     drain(out_i, out_r, result.out);
     drain(err_i, err_r, result.err);
     if (in_i >= 0 && (fds[in_i].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t put = ::write(in_w.fd, pending_input.data() + input_off, pending_input.size() - input_off);
+      ssize_t put = ::write(in_w.get(), pending_input.data() + input_off, pending_input.size() - input_off);
       if (put > 0) input_off += static_cast<size_t>(put);
       if (put < 0 && errno != EAGAIN && errno != EINTR) in_w.reset();
       if (input_off >= pending_input.size()) in_w.reset();

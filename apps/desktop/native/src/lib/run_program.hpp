@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quillbeck/result.hpp"
@@ -32,6 +33,13 @@ struct RunOptions {
   /// Start the program in a new session (no controlling terminal).
   bool new_session = false;
 };
+
+/// True for a regular file that this process may execute.
+bool is_executable_file(const std::string& path);
+
+/// The first `<dir>/<name>` that is an executable file, `dir` running over the colon-separated
+/// `dirs` (an empty entry is the working folder).
+std::optional<std::string> find_in_search_path(const std::string& name, std::string_view dirs);
 
 /// Finds a program the way a shell would (PATH); a name with a slash is taken as it is.
 std::optional<std::string> find_on_path(const std::string& name);

@@ -1,7 +1,7 @@
 // test_ssh_connection: does the Git host accept the user's keys, and under which user name.
 #include "lib/run_program.hpp"
+#include "lib/utf8.hpp"
 #include "ssh_commands.hpp"
-#include "utf8_text.hpp"
 
 namespace qb::ssh {
 namespace {

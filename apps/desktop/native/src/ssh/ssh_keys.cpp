@@ -1,6 +1,5 @@
 // scan_ssh_keys, generate_ssh_key and read_ssh_key_pair.
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,17 +8,16 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
 #include <utility>
 
+#include "lib/fd.hpp"
+#include "lib/home_dir.hpp"
 #include "lib/run_program.hpp"
+#include "lib/utf8.hpp"
 #include "ssh_commands.hpp"
-#include "utf8_text.hpp"
 
 namespace qb::ssh {
 namespace {
-
-std::string errno_text(int error) { return std::generic_category().message(error); }
 
 constexpr std::string_view kOwnKeyName = "id_ed25519_quillbeck";
 constexpr std::array<std::string_view, 4> kScannedKeys = {"id_ed25519", "id_rsa", "id_ecdsa",
@@ -33,34 +31,20 @@ bool exists(const std::string& path) {
 // Reads an open descriptor to its end as UTF-8 text; the error is the cause.
 Result<std::string> read_all_text(int fd) {
   std::string bytes;
-  char block[8192];
-  for (;;) {
-    const ssize_t got = ::read(fd, block, sizeof block);
-    if (got > 0) {
-      bytes.append(block, static_cast<std::size_t>(got));
-    } else if (got == 0) {
-      break;
-    } else if (errno != EINTR) {
-      return fail(errno_text(errno));
-    }
-  }
+  if (int err = read_all(fd, bytes)) return fail(errno_text(err));
   if (!text::is_valid_utf8(bytes)) return fail("stream did not contain valid UTF-8");
   return bytes;
 }
 
 Result<std::string> read_text_file(const std::string& path) {
   // Opened without blocking, so that a FIFO or a device named like a key cannot hang the scan.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(errno_text(errno));
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.ok()) return fail(errno_text(errno));
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
     return fail(S_ISDIR(st.st_mode) ? errno_text(EISDIR) : std::string("not a regular file"));
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  auto text = read_all_text(fd);
-  ::close(fd);
-  return text;
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return read_all_text(fd.get());
 }
 
 Result<std::string> real_path(const std::string& path) {
@@ -82,20 +66,12 @@ Result<std::string> read_confined(const std::string& path, const std::string& ss
   }
   // O_NOFOLLOW: the resolved path holds no link, unless one was put there since.
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  const int fd = ::open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return fail(errno_text(errno));
+  const UniqueFd fd(::open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd.ok()) return fail(errno_text(errno));
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return fail(errno_text(e));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return fail("not a regular file");
-  }
-  auto text = read_all_text(fd);
-  ::close(fd);
+  if (::fstat(fd.get(), &st) != 0) return fail(errno_text(errno));
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  auto text = read_all_text(fd.get());
   resolved = std::move(*real);
   return text;
 }
@@ -144,18 +120,7 @@ std::string serialize_ssh_test_result(const SshTestResult& result) {
 }
 
 Result<std::string> home_directory() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-    return std::string(home);
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd entry;
-  passwd* found = nullptr;
-  while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
-    buffer.resize(buffer.size() * 2);
-  }
-  if (found != nullptr && found->pw_dir != nullptr && *found->pw_dir != '\0') {
-    return std::string(found->pw_dir);
-  }
+  if (auto home = home_dir()) return std::move(*home);
   return fail("Cannot find home directory");
 }
 

@@ -8,7 +8,7 @@
 
 #include "claude_commands.hpp"
 #include "loopback_http.hpp"
-#include "test_home.hpp"
+#include "test_support.hpp"
 
 namespace qb::claude {
 namespace {

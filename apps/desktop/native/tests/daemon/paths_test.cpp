@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "daemon/text.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -81,15 +80,6 @@ TEST(DaemonPidFile, ReadFromTheStateDirectory) {
   EXPECT_EQ(rec->pid, 99u);
   EXPECT_EQ(rec->port, 4000);
   EXPECT_EQ(rec->version, "0.9.1");
-}
-
-TEST(Text, LossyDecodingAndTrimming) {
-  EXPECT_EQ(qb::daemon::utf8_lossy("ok\xff!"), "ok\xEF\xBF\xBD!");
-  EXPECT_EQ(qb::daemon::utf8_lossy("\xE2\x82"), "\xEF\xBF\xBD");
-  EXPECT_TRUE(qb::daemon::is_valid_utf8("caf\xC3\xA9"));
-  EXPECT_FALSE(qb::daemon::is_valid_utf8("\xC0\x80"));      // overlong
-  EXPECT_FALSE(qb::daemon::is_valid_utf8("\xED\xA0\x80"));  // surrogate
-  EXPECT_EQ(qb::daemon::trim_unicode("\r\n \xE2\x80\x83x y\xE2\x80\xA8\t"), "x y");
 }
 
 }  // namespace

@@ -39,14 +39,6 @@ TEST(PlatformUuid, Sha256Hex) {
   EXPECT_EQ(qb::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
-TEST(Utf8, ReplacementAndValidity) {
-  EXPECT_EQ(qb::utf8_with_replacement("a\xffz"), "a\xEF\xBF\xBDz");
-  EXPECT_EQ(qb::utf8_with_replacement("\xC3\xA9"), "\xC3\xA9");
-  EXPECT_TRUE(qb::is_valid_utf8("h\xC3\xA9llo"));
-  EXPECT_FALSE(qb::is_valid_utf8("\xC3"));
-  EXPECT_FALSE(qb::is_valid_utf8("\xED\xA0\x80"));  // a UTF-16 surrogate
-}
-
 // Runs the commands against small fake tools placed first on PATH.
 class FakeTools : public ::testing::Test {
  protected:

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "lib/run_program.hpp"
 
@@ -50,4 +56,33 @@ TEST(RunProgram, SignalEndIsNotAnExit) {
   EXPECT_FALSE(r->exited);
   EXPECT_EQ(r->signal, SIGTERM);
   EXPECT_FALSE(r->success());
+}
+
+TEST(RunProgram, SearchPathTakesTheFirstExecutableAndEmptyEntriesAsTheWorkingFolder) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "qb-search-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path root = pattern;
+  auto tool = [&](const std::string& dir, mode_t mode) {
+    fs::create_directories(root / dir);
+    std::ofstream(root / dir / "tool") << "#!/bin/sh\n";
+    ::chmod((root / dir / "tool").c_str(), mode);
+    return (root / dir / "tool").string();
+  };
+  tool("plain", 0644);
+  const std::string first = tool("first", 0755);
+  tool("second", 0755);
+  const std::string a = (root / "plain").string(), b = (root / "first").string(),
+                    c = (root / "second").string();
+  EXPECT_EQ(qb::find_in_search_path("tool", a + ":" + b + ":" + c), first);
+  EXPECT_EQ(qb::find_in_search_path("tool", a), std::nullopt);
+  EXPECT_EQ(qb::find_in_search_path("tool", (root / "missing").string() + "::" + c),
+            c + "/tool");
+
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(root / "first");
+  EXPECT_EQ(qb::find_in_search_path("tool", a + "::" + c), "./tool");
+  EXPECT_EQ(qb::find_in_search_path("tool", ""), "./tool");
+  fs::current_path(old_cwd);
+  fs::remove_all(root);
 }

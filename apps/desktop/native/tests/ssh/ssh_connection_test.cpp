@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "ssh_commands.hpp"
-#include "test_home.hpp"
+#include "test_support.hpp"
 
 namespace qb::ssh {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "lib/run_program.hpp"
 #include "ssh_commands.hpp"
-#include "test_home.hpp"
+#include "test_support.hpp"
 
 namespace qb::ssh {
 namespace {

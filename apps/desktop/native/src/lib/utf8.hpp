@@ -1,4 +1,4 @@
-// UTF-8 helpers for the text that external programs print and that key files hold.
+// UTF-8 helpers for the text that external programs print and that files and the environment hold.
 #pragma once
 
 #include <cstddef>

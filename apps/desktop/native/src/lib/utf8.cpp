@@ -1,4 +1,4 @@
-#include "utf8_text.hpp"
+#include "lib/utf8.hpp"
 
 #include <locale.h>
 #include <wctype.h>
