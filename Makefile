@@ -6,15 +6,20 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps build web native test run stack bench clean
+.PHONY: deps build web daemon native test run stack bench clean
 
 deps:
 	@scripts/deps.sh
 
-build: web native
+build: web daemon native
 
 web:
 	npm run build -w apps/desktop
+
+# The daemon stand-in as one executable file: build/standins/quillbeck-daemon (shipped in the app,
+# packed by the update server).
+daemon:
+	npm run build -w standins/daemon
 
 native:
 	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null

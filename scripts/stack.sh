@@ -85,6 +85,13 @@ for dir in standins/*/; do
   fi
 done
 
+# A second daemon stand-in plays a remote device of the team, reached through the mesh proxy. (The
+# local daemon is the app's own: the app installs and starts it.)
+remote_url="http://127.0.0.1:$(setting ports.remoteDaemon)/"
+require_free remote-daemon "$remote_url"
+start_script remote-daemon standins/daemon start:remote
+wait_for remote-daemon "$remote_url"
+
 if [ "${1:-}" = "--background" ]; then trap - EXIT; exit 0; fi
 trap stop EXIT INT TERM
 echo "stack: running; Ctrl-C stops it"

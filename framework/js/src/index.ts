@@ -17,10 +17,18 @@ function runtime(): Internals {
   return r;
 }
 
+type Handler = { postMessage(message: unknown): Promise<unknown> };
+
 /** Calls a native command: an app command, or a plug-in command `<plugin>.<command>`. */
 export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   try {
-    return (await runtime().invoke(cmd, args)) as T;
+    const r = internals();
+    if (r) return (await r.invoke(cmd, args)) as T;
+    // No runtime here (a subframe, or a page the host did not serve): straight to the message
+    // handler, if any, whose refusal then comes back as the error text.
+    const handler = (globalThis as any).webkit?.messageHandlers?.quillbeck as Handler | undefined;
+    if (!handler) throw "native bridge unavailable";
+    return (await handler.postMessage({ cmd, args })) as T;
   } catch (e) {
     throw typeof e === "string" ? e : e instanceof Error ? e.message : String(e);
   }

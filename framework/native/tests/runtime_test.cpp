@@ -35,6 +35,23 @@ TEST(Runtime, BlockingWorkRunsBesideTheWorkersAndGrowsThePool) {
   EXPECT_GE(rt.blocking_threads(), static_cast<unsigned>(kTasks));
 }
 
+TEST(Runtime, TasksWaitingOnBlockingWorkDoNotStarveOtherTasks) {
+  // One worker: task A waits on blocking work that only ends once task B, spawned after A, has run.
+  Runtime rt(RuntimeOptions{.workers = 1});
+  std::promise<void> b_ran;
+  auto b_ran_future = b_ran.get_future().share();
+  std::promise<int> a_result;
+  rt.spawn([&] {
+    auto work = rt.spawn_blocking([b_ran_future] {
+      b_ran_future.wait();
+      return 7;
+    });
+    a_result.set_value(work.get());
+  });
+  rt.spawn([&] { b_ran.set_value(); });
+  EXPECT_EQ(a_result.get_future().get(), 7);
+}
+
 TEST(Runtime, FailuresOfBlockingWorkGoToWhoeverWaits) {
   Runtime rt;
   auto thrown = rt.spawn_blocking([]() -> std::string { throw std::runtime_error("ssh-keygen failed"); });

@@ -1,4 +1,5 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
+import { installBridgeDouble, type BridgeDouble } from "@quillbeck/framework/testing";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
@@ -151,17 +152,16 @@ describe("ActivityLogItem", () => {
 });
 
 describe("top bar window dragging", () => {
-  let postMessage: ReturnType<typeof vi.fn>;
+  let bridge: BridgeDouble;
   beforeEach(() => {
-    postMessage = vi.fn(async () => null);
-    (globalThis as any).webkit = { messageHandlers: { quillbeck: { postMessage } } };
+    bridge = installBridgeDouble({
+      commands: { "window.start_dragging": () => null, "window.internal_toggle_maximize": () => null },
+    });
   });
-  afterEach(() => {
-    delete (globalThis as any).webkit;
-  });
-  const commands = () => postMessage.mock.calls.map(([message]) => (message as { cmd: string }).cmd);
+  afterEach(() => bridge.uninstall());
+  const commands = () => bridge.calls.map((c) => c.cmd);
 
-  it("a press on the bar or spacer drags the window; a double click toggles maximise; controls do neither", () => {
+  it("a press on the bar or spacer drags the window; a double click toggles maximise; controls do neither", async () => {
     const onMouseDown = vi.fn();
     const { container } = render(<TopBarShell onMouseDown={onMouseDown} right={<button type="button">go</button>} />);
     const bar = container.querySelector("header")!;
@@ -171,12 +171,14 @@ describe("top bar window dragging", () => {
     fireEvent.mouseDown(spacer, { button: 0, detail: 2 });
     fireEvent.mouseDown(spacer, { button: 2, detail: 1 });
     fireEvent.mouseDown(screen.getByRole("button", { name: "go" }), { button: 0, detail: 1 });
-    expect(commands()).toEqual(["window.start_dragging", "window.start_dragging", "window.internal_toggle_maximize"]);
+    await vi.waitFor(() =>
+      expect(commands()).toEqual(["window.start_dragging", "window.start_dragging", "window.internal_toggle_maximize"]),
+    );
     expect(onMouseDown).toHaveBeenCalledTimes(5);
   });
 
   it("is harmless without the native host", () => {
-    delete (globalThis as any).webkit;
+    bridge.uninstall();
     const { container } = render(<TopBarShell />);
     expect(() => fireEvent.mouseDown(container.querySelector("header")!, { button: 0 })).not.toThrow();
   });

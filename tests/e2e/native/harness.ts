@@ -1,6 +1,7 @@
 // Native journeys: the real host under its own Xvfb display and its own session D-Bus, started and
 // driven by WebKitWebDriver. Every launch gets a temporary HOME and state directory unless the
 // journey passes its own (to test what survives a restart).
+import { execFileSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { freePort, hostBinary, startProcess, tempDir, waitFor, type Proc } from "../lib/processes.ts";
@@ -47,6 +48,17 @@ export async function startDesktop(extraEnv: NodeJS.ProcessEnv = {}): Promise<De
       await xvfb.stop();
     },
   };
+}
+
+/** Whether a host holds the app's name on the desktop's session bus. */
+export function appOnBus(desktop: Desktop): boolean {
+  const out = execFileSync(
+    "dbus-send",
+    ["--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+     "org.freedesktop.DBus.NameHasOwner", "string:dev.quillbeck.desktop"],
+    { env: desktop.env, encoding: "utf8" },
+  );
+  return /boolean true/.test(out);
 }
 
 export class WebDriverError extends Error {}
@@ -127,7 +139,10 @@ export interface Host {
   stateDir: string;
   env: NodeJS.ProcessEnv;
   driverOutput(): string;
-  /** Ends the WebDriver session (which closes the host) and the driver. */
+  /**
+   * Ends the WebDriver session (which closes the host) and the driver, and waits until the host has
+   * left the bus, so that a next launch on the same desktop starts a new instance.
+   */
   stop(): Promise<void>;
 }
 
@@ -180,6 +195,7 @@ export async function launchHost(desktop: Desktop, options: HostOptions = {}): P
     async stop() {
       await session.close();
       await driver.stop();
+      await waitFor("the host to leave the bus", () => !appOnBus(desktop), 15_000).catch(() => {});
       ownHome?.remove();
     },
   };

@@ -68,6 +68,22 @@ describe("oauth loopback and page dialogs", () => {
     expect(await waitFor("the answer", () => session.execute("return window.__name"))).toBe("main-branch");
   });
 
+  it("shows native dialogs without holding up the main loop", async () => {
+    const { session } = host;
+    // The dialogs wait for the user; meanwhile the host keeps answering.
+    await session.execute(`
+      window.__dialogs = [];
+      for (const [cmd, args] of [["dialog.message", { message: "Saved", kind: "info" }], ["dialog.open", { multiple: true }],
+                                 ["dialog.save", { defaultPath: "/tmp/notes.txt" }]])
+        window.__QUILLBECK__.invoke(cmd, args).then((v) => window.__dialogs.push(v), (e) => window.__dialogs.push("err " + e));
+      return null`);
+    expect(await session.evaluate("await window.__QUILLBECK__.invoke('app.name', {})")).toEqual({ ok: "Quillbeck" });
+    expect(await session.execute("return window.__dialogs")).toEqual([]);
+    expect(await session.evaluate("await window.__QUILLBECK__.invoke('dialog.message', {})")).toEqual({
+      err: 'invoke dialog.message: argument "message": missing',
+    });
+  });
+
   it("answers granted commands this platform cannot serve with a clear error", async () => {
     const call = (cmd: string) => host.session.evaluate("await window.__QUILLBECK__.invoke(arguments[0], {})", cmd);
     for (const cmd of ["tray.new", "menu.popup", "image.size", "window.activity_name", "app.register_listener"])

@@ -89,7 +89,7 @@ describe("the store and fs plug-ins", () => {
         ),
       ).toEqual({ err: "fs.read_text_file: the path is a symbolic link" });
     } finally {
-      await host?.stop();
+      await stopHost(desktop, host);
       host = undefined;
       linkHome.remove();
     }

@@ -1,19 +1,8 @@
 // Helpers of the plug-in journeys.
-import { execFileSync } from "node:child_process";
 import { waitFor } from "../lib/processes.ts";
-import type { Desktop, Host } from "./harness.ts";
+import { appOnBus, type Desktop, type Host } from "./harness.ts";
 
-const APP_ID = "dev.quillbeck.desktop";
-
-/** Whether a host holds the app's name on the desktop's session bus. */
-export function appOnBus(desktop: Desktop): boolean {
-  const out = execFileSync(
-    "dbus-send",
-    ["--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", `string:${APP_ID}`],
-    { env: desktop.env, encoding: "utf8" },
-  );
-  return /boolean true/.test(out);
-}
+export { appOnBus };
 
 /**
  * Stops a host and waits until it has left the bus, so that the next launch on the same desktop

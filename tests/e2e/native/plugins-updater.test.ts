@@ -27,6 +27,7 @@ describe("the updater plug-in", () => {
   let served: Served;
   const work = tempDir("update");
   let good: Served;
+  let homes = 0;
 
   beforeAll(async () => {
     // The update: a version folder's contents, signed with the updater key of this build.
@@ -85,8 +86,11 @@ describe("the updater plug-in", () => {
     return root;
   }
 
+  // Each launch has a HOME of its own, removed with the work folder once every host has ended.
   async function launch(binary: string): Promise<Host> {
-    return launchHost(desktop, { binary, env: { QUILLBECK_TEST_UPDATER_ENDPOINT: `${base}/updates/latest.json` } });
+    const home = join(work.path, `home-${homes++}`);
+    mkdirSync(home);
+    return launchHost(desktop, { binary, home, env: { QUILLBECK_TEST_UPDATER_ENDPOINT: `${base}/updates/latest.json` } });
   }
 
   const call = (host: Host, cmd: string, args: unknown = {}) =>
@@ -150,6 +154,8 @@ describe("the updater plug-in", () => {
       expect(readlinkSync(join(root, "current"))).toBe("versions/0.9.0");
       expect(readFileSync(join(root, "current/share/version.txt"), "utf8")).toBe("0.9.0\n");
       expect(readdirSync(join(root, "versions")).sort()).toEqual(["0.8.52", "0.9.0"]);
+      // The installed download does not stay behind in the cache.
+      expect(readdirSync(join(host.home, ".cache/dev.quillbeck.desktop/updates"))).toEqual([]);
     } finally {
       await stopHost(desktop, host);
     }

@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -122,8 +124,13 @@ TEST_F(MinisignTool, KeyLineAloneParsesToTheSameKey) {
   ASSERT_TRUE(a.ok() && b.ok());
   EXPECT_EQ(a->key, b->key);
   EXPECT_EQ(a->key_id, b->key_id);
-  // minisign names the key by its id in the comment line.
-  EXPECT_NE(pub.find(qb::minisign::key_id_hex(a->key_id)), std::string::npos);
+  // minisign names the key by its id in the comment line, in hexadecimal without leading zeros.
+  std::string id = qb::minisign::key_id_hex(a->key_id);
+  id.erase(0, std::min(id.find_first_not_of('0'), id.size() - 1));
+  std::string comment = pub.substr(0, pub.find('\n'));
+  std::transform(comment.begin(), comment.end(), comment.begin(), ::toupper);
+  std::transform(id.begin(), id.end(), id.begin(), ::toupper);
+  EXPECT_TRUE(comment.ends_with(" " + id)) << comment << " / " << id;
 }
 
 TEST_F(MinisignTool, LegacySignatureRefusedUnlessTheCallerAllowsIt) {

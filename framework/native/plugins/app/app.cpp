@@ -2,6 +2,7 @@
 // own version. `register_listener`/`remove_listener` (system back-button listeners) have no
 // counterpart on this platform.
 #include "quillbeck/framework/app.hpp"
+
 #include "quillbeck/plugins/install_root.hpp"
 #include "quillbeck/plugins/plugins.hpp"
 #include "support/support.hpp"
@@ -10,9 +11,6 @@ namespace qb::plugins {
 namespace {
 
 using fw::Json;
-
-// The framework is versioned with the app it ships in.
-constexpr const char* kFrameworkVersion = "0.8.52";
 
 class AppPlugin final : public fw::Plugin {
  public:
@@ -26,15 +24,14 @@ class AppPlugin final : public fw::Plugin {
         {"name", [](fw::App& a) { return Json(a.config().product_name); }},
         {"version", [](fw::App& a) { return Json(a.config().version); }},
         {"identifier", [](fw::App& a) { return Json(a.config().identifier); }},
-        {"framework_version", [](fw::App&) { return Json(kFrameworkVersion); }},
+        {"framework_version", [](fw::App&) { return Json(std::string(fw::kFrameworkVersion)); }},
         {"supports_multiple_windows", [](fw::App&) { return Json(true); }},
         // How the app was installed: a versioned install root, or none (a build folder).
         {"bundle_type", [](fw::App&) { return install_root::locate_self() ? Json("install-root") : Json(nullptr); }},
     };
     for (const Info& info : kInfo) {
-      Status s = context.command({.name = info.name, .run = [value = info.value](fw::Call& call) -> Result<Json> {
-                                    return value(call.app);
-                                  }});
+      Status s = context.command(
+          {.name = info.name, .run = [value = info.value](fw::Call& call) -> Result<Json> { return value(call.app); }});
       if (!s) return s;
     }
     return detail::declare_unsupported(context, {"register_listener", "remove_listener"});

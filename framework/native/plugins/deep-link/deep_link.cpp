@@ -48,9 +48,9 @@ class DeepLinkPlugin final : public fw::Plugin {
                             }});
   }
 
-  Status ready(fw::App&) override {
+  Status ready(fw::App& app) override {
     // The URLs this process was started with (GApplication hands them to `opened` as well).
-    std::vector<std::string> args = detail::own_command_line();
+    const std::vector<std::string>& args = app.arguments();
     for (std::size_t i = 1; i < args.size(); ++i)
       if (detail::is_scheme_url(args[i], schemes_)) current_.push_back(args[i]);
     return {};

@@ -84,10 +84,13 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
 void message(fw::Call& call, fw::Responder responder) {
   const Json& args = call.args.all();
   std::string kind = text_of(args, "kind", "info");
-  GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING : kind == "error" ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO;
+  GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING
+                        : kind == "error" ? GTK_MESSAGE_ERROR
+                                          : GTK_MESSAGE_INFO;
   std::string buttons = text_of(args, "buttons", "Ok");
-  GtkWidget* dialog = gtk_message_dialog_new(parent_of(call), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-                                             GTK_BUTTONS_NONE, "%s", call.args.string("message").c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent_of(call), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+                             GTK_BUTTONS_NONE, "%s", call.args.string("message").c_str());
   std::string title = text_of(args, "title");
   if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   if (buttons == "YesNo") {
@@ -105,11 +108,11 @@ void message(fw::Call& call, fw::Responder responder) {
 void chooser(fw::Call& call, fw::Responder responder, bool save) {
   const Json& args = call.args.all();
   bool directory = !save && flag_of(args, "directory");
-  GtkFileChooserAction action =
-      save ? GTK_FILE_CHOOSER_ACTION_SAVE : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
   std::string title = text_of(args, "title", save ? "Save" : "Open");
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(title.c_str(), parent_of(call), action, nullptr, nullptr);
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), parent_of(call), action, nullptr, nullptr);
   GtkFileChooser* fc = GTK_FILE_CHOOSER(dialog);
   bool multiple = !save && flag_of(args, "multiple");
   gtk_file_chooser_set_select_multiple(fc, multiple);
@@ -139,21 +142,26 @@ class DialogPlugin final : public fw::Plugin {
   std::string name() const override { return "dialog"; }
   Status build(fw::PluginContext& context) override {
     Status s = context.command({.name = "message",
-                                .args = {{"message", ArgType::String}, {"title", ArgType::String, true},
-                                         {"kind", ArgType::String, true}, {"buttons", ArgType::String, true},
-                                         {"okLabel", ArgType::String, true}, {"cancelLabel", ArgType::String, true}},
+                                .args = {{"message", ArgType::String},
+                                         {"title", ArgType::String, true},
+                                         {"kind", ArgType::String, true},
+                                         {"buttons", ArgType::String, true},
+                                         {"okLabel", ArgType::String, true},
+                                         {"cancelLabel", ArgType::String, true}},
                                 .run_with_responder = message});
     if (!s) return s;
-    std::vector<fw::ArgSpec> common{{"title", ArgType::String, true}, {"defaultPath", ArgType::String, true},
-                                    {"filters", ArgType::Array, true}};
+    std::vector<fw::ArgSpec> common{
+        {"title", ArgType::String, true}, {"defaultPath", ArgType::String, true}, {"filters", ArgType::Array, true}};
     auto open_args = common;
     open_args.push_back({"directory", ArgType::Boolean, true});
     open_args.push_back({"multiple", ArgType::Boolean, true});
-    s = context.command({.name = "open", .args = open_args,
-                         .run_with_responder = [](fw::Call& c, fw::Responder r) { chooser(c, std::move(r), false); }});
+    s = context.command({.name = "open", .args = open_args, .run_with_responder = [](fw::Call& c, fw::Responder r) {
+                           chooser(c, std::move(r), false);
+                         }});
     if (!s) return s;
-    return context.command({.name = "save", .args = common,
-                            .run_with_responder = [](fw::Call& c, fw::Responder r) { chooser(c, std::move(r), true); }});
+    return context.command({.name = "save", .args = common, .run_with_responder = [](fw::Call& c, fw::Responder r) {
+                              chooser(c, std::move(r), true);
+                            }});
   }
 };
 

@@ -45,8 +45,10 @@ std::vector<std::string> entries(const fw::Json& scope, const char* key) {
   std::vector<std::string> out;
   if (!scope.is_object() || !scope.contains(key) || !scope[key].is_array()) return out;
   for (const fw::Json& e : scope[key]) {
-    if (e.is_string()) out.push_back(e.get<std::string>());
-    else if (e.is_object() && e.contains("path") && e["path"].is_string()) out.push_back(e["path"].get<std::string>());
+    if (e.is_string())
+      out.push_back(e.get<std::string>());
+    else if (e.is_object() && e.contains("path") && e["path"].is_string())
+      out.push_back(e["path"].get<std::string>());
   }
   return out;
 }
@@ -58,9 +60,12 @@ Result<std::string> expand(std::string_view pattern, const Folders& folders) {
   if (!pattern.empty() && pattern[0] == '$') {
     std::size_t end = pattern.find('/');
     std::string_view var = pattern.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
-    if (var == "HOME") out = folders.home;
-    else if (var == "LOCALAPPDATA" || var == "APPDATA") out = folders.local_app_data;
-    else return fail("expand the scope path", "unknown variable $" + std::string(var));
+    if (var == "HOME")
+      out = folders.home;
+    else if (var == "LOCALAPPDATA" || var == "APPDATA")
+      out = folders.local_app_data;
+    else
+      return fail("expand the scope path", "unknown variable $" + std::string(var));
     if (end != std::string_view::npos) out += pattern.substr(end);
   } else {
     out = pattern;
@@ -132,7 +137,8 @@ class FsPlugin final : public fw::Plugin {
                               std::string path = call.args.string("path");
                               Status allowed = fs_scope::check(call.scope, path, fs_scope::Folders::of_user());
                               if (!allowed) return std::move(allowed).take_error();
-                              auto text = call.runtime().spawn_blocking([path] { return fs_scope::read_text(path); }).get();
+                              auto text =
+                                  call.runtime().spawn_blocking([path] { return fs_scope::read_text(path); }).get();
                               if (!text) return std::move(text).take_error();
                               return fw::Json(*text);
                             }});

@@ -6,7 +6,8 @@
 namespace qb::plugins {
 
 std::unique_ptr<fw::Plugin> image() {
-  return std::make_unique<detail::UnsupportedPlugin>("image", std::initializer_list<const char*>{"from_bytes", "from_path", "new", "rgba", "size"});
+  return std::make_unique<detail::UnsupportedPlugin>(
+      "image", std::initializer_list<const char*>{"from_bytes", "from_path", "new", "rgba", "size"});
 }
 
 }  // namespace qb::plugins

@@ -42,29 +42,27 @@ struct Listener : std::enable_shared_from_this<Listener> {
 
   void serve(std::shared_ptr<tcp::socket> socket) {
     auto buffer = std::make_shared<asio::streambuf>(16384);
-    asio::async_read_until(*socket, *buffer, "\r\n\r\n",
-                           [self = shared_from_this(), socket, buffer](const asio::error_code& ec, std::size_t) {
-                             if (ec) return;
-                             std::string head(asio::buffers_begin(buffer->data()), asio::buffers_end(buffer->data()));
-                             std::string line = head.substr(0, head.find("\r\n"));
-                             // "GET /path?query HTTP/1.1"
-                             std::size_t a = line.find(' '), b = line.rfind(' ');
-                             std::string target = a != std::string::npos && b > a ? line.substr(a + 1, b - a - 1) : "";
-                             bool report = !target.empty() && target[0] == '/' && target != "/favicon.ico";
-                             if (report)
-                               self->app.emit("oauth://url",
-                                              Json("http://127.0.0.1:" + std::to_string(self->port) + target));
-                             std::string body = report ? self->page : "";
-                             auto reply = std::make_shared<std::string>(
-                                 std::string(report ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
-                                 "Content-Type: text/html; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
-                                 std::to_string(body.size()) + "\r\n\r\n" + body);
-                             asio::async_write(*socket, asio::buffer(*reply),
-                                               [socket, reply](const asio::error_code&, std::size_t) {
-                                                 asio::error_code ignored;
-                                                 socket->shutdown(tcp::socket::shutdown_both, ignored);
-                                               });
-                           });
+    asio::async_read_until(
+        *socket, *buffer, "\r\n\r\n",
+        [self = shared_from_this(), socket, buffer](const asio::error_code& ec, std::size_t) {
+          if (ec) return;
+          std::string head(asio::buffers_begin(buffer->data()), asio::buffers_end(buffer->data()));
+          std::string line = head.substr(0, head.find("\r\n"));
+          // "GET /path?query HTTP/1.1"
+          std::size_t a = line.find(' '), b = line.rfind(' ');
+          std::string target = a != std::string::npos && b > a ? line.substr(a + 1, b - a - 1) : "";
+          bool report = !target.empty() && target[0] == '/' && target != "/favicon.ico";
+          if (report) self->app.emit("oauth://url", Json("http://127.0.0.1:" + std::to_string(self->port) + target));
+          std::string body = report ? self->page : "";
+          auto reply = std::make_shared<std::string>(
+              std::string(report ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
+              "Content-Type: text/html; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
+              std::to_string(body.size()) + "\r\n\r\n" + body);
+          asio::async_write(*socket, asio::buffer(*reply), [socket, reply](const asio::error_code&, std::size_t) {
+            asio::error_code ignored;
+            socket->shutdown(tcp::socket::shutdown_both, ignored);
+          });
+        });
   }
 };
 
@@ -77,7 +75,9 @@ class OauthPlugin final : public fw::Plugin {
                                 .runs = fw::Runs::Async,
                                 .run = [this](fw::Call& call) -> Result<Json> { return start(call); }});
     if (!s) return s;
-    return context.command({.name = "cancel", .args = {{"port", ArgType::Integer}}, .runs = fw::Runs::Async,
+    return context.command({.name = "cancel",
+                            .args = {{"port", ArgType::Integer}},
+                            .runs = fw::Runs::Async,
                             .run = [this](fw::Call& call) -> Result<Json> {
                               std::shared_ptr<Listener> l;
                               {

@@ -30,16 +30,21 @@ std::string normalize(std::string_view p) {
     start = end + 1;
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") parts.pop_back();
-      else if (!absolute) parts.push_back(part);
+      if (!parts.empty() && parts.back() != "..")
+        parts.pop_back();
+      else if (!absolute)
+        parts.push_back(part);
       continue;
     }
     parts.push_back(part);
   }
   std::string out = absolute ? "/" : "";
-  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "/" : "") + parts[i];
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += '/';
+    out += parts[i];
+  }
   if (out.empty()) out = ".";
-  if (p.back() == '/' && out != "/" ) out += '/';
+  if (p.back() == '/' && out != "/") out += '/';
   return out;
 }
 
@@ -134,7 +139,8 @@ class PathPlugin final : public fw::Plugin {
       Fn fn;
     };
     std::vector<Cmd> cmds{
-        {"basename", {{"path", ArgType::String}, {"ext", ArgType::String, true}},
+        {"basename",
+         {{"path", ArgType::String}, {"ext", ArgType::String, true}},
          [](fw::Call& c) -> Result<Json> {
            std::string b = path_utils::basename(c.args.string("path"));
            std::string ext = c.args.optional_string("ext").value_or("");
@@ -142,22 +148,37 @@ class PathPlugin final : public fw::Plugin {
              b.resize(b.size() - ext.size());
            return Json(b);
          }},
-        {"dirname", {{"path", ArgType::String}}, [](fw::Call& c) -> Result<Json> { return Json(path_utils::dirname(c.args.string("path"))); }},
-        {"extname", {{"path", ArgType::String}}, [](fw::Call& c) -> Result<Json> { return Json(path_utils::extname(c.args.string("path"))); }},
-        {"is_absolute", {{"path", ArgType::String}}, [](fw::Call& c) -> Result<Json> {
+        {"dirname",
+         {{"path", ArgType::String}},
+         [](fw::Call& c) -> Result<Json> { return Json(path_utils::dirname(c.args.string("path"))); }},
+        {"extname",
+         {{"path", ArgType::String}},
+         [](fw::Call& c) -> Result<Json> { return Json(path_utils::extname(c.args.string("path"))); }},
+        {"is_absolute",
+         {{"path", ArgType::String}},
+         [](fw::Call& c) -> Result<Json> {
            std::string p = c.args.string("path");
            return Json(!p.empty() && p.front() == '/');
          }},
-        {"normalize", {{"path", ArgType::String}}, [](fw::Call& c) -> Result<Json> { return Json(path_utils::normalize(c.args.string("path"))); }},
-        {"join", {{"paths", ArgType::Array}}, [](fw::Call& c) -> Result<Json> { return Json(path_utils::join(strings_of(c.args.json("paths")))); }},
-        {"resolve", {{"paths", ArgType::Array}}, [](fw::Call& c) -> Result<Json> {
+        {"normalize",
+         {{"path", ArgType::String}},
+         [](fw::Call& c) -> Result<Json> { return Json(path_utils::normalize(c.args.string("path"))); }},
+        {"join",
+         {{"paths", ArgType::Array}},
+         [](fw::Call& c) -> Result<Json> { return Json(path_utils::join(strings_of(c.args.json("paths")))); }},
+        {"resolve",
+         {{"paths", ArgType::Array}},
+         [](fw::Call& c) -> Result<Json> {
            std::string at = std::filesystem::current_path().string();
-           for (const std::string& p : strings_of(c.args.json("paths"))) at = !p.empty() && p[0] == '/' ? p : at + "/" + p;
+           for (const std::string& p : strings_of(c.args.json("paths")))
+             at = !p.empty() && p[0] == '/' ? p : at + "/" + p;
            std::string n = path_utils::normalize(at);
            if (n.size() > 1 && n.back() == '/') n.pop_back();
            return Json(n);
          }},
-        {"resolve_directory", {{"directory", ArgType::String}, {"path", ArgType::String, true}}, [](fw::Call& c) -> Result<Json> {
+        {"resolve_directory",
+         {{"directory", ArgType::String}, {"path", ArgType::String, true}},
+         [](fw::Call& c) -> Result<Json> {
            auto base = base_directory(c.args.string("directory"), c.app.config());
            if (!base) return std::move(base).take_error();
            std::string rest = c.args.optional_string("path").value_or("");

@@ -30,7 +30,7 @@ class ProcessPlugin final : public fw::Plugin {
                                   for (const fw::Json& s : d["desktop"]["schemes"])
                                     if (s.is_string()) schemes.push_back(s.get<std::string>());
                               }
-                              std::vector<std::string> args = detail::own_command_line();
+                              std::vector<std::string> args = call.app.arguments();
                               if (args.empty()) return fail("process.restart", "cannot read the command line");
                               std::vector<std::string> kept{args[0]};
                               for (std::size_t i = 1; i < args.size(); ++i)

@@ -15,12 +15,11 @@ class ResourcesPlugin final : public fw::Plugin {
  public:
   std::string name() const override { return "resources"; }
   Status build(fw::PluginContext& context) override {
-    return context.command({.name = "close",
-                            .args = {{"rid", fw::ArgType::Integer}},
-                            .run = [](fw::Call& call) -> Result<fw::Json> {
-                              detail::ResourceTable::instance().close(call.args.integer("rid"));
-                              return fw::Json(nullptr);
-                            }});
+    return context.command(
+        {.name = "close", .args = {{"rid", fw::ArgType::Integer}}, .run = [](fw::Call& call) -> Result<fw::Json> {
+           detail::ResourceTable::instance().close(call.args.integer("rid"));
+           return fw::Json(nullptr);
+         }});
   }
 };
 }  // namespace

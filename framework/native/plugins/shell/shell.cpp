@@ -52,14 +52,15 @@ Status launch(const std::string& url) {
     const char* argv[] = {opener, url.c_str(), nullptr};
     GPid pid = 0;
     GError* error = nullptr;
-    if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
-                       &pid, &error)) {
+    if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
+                       &error)) {
       std::string cause = error->message;
       g_error_free(error);
       return fail("shell.open: start xdg-open", cause);
     }
     // xdg-open may stay in the foreground with the browser it started; reap it whenever it ends.
-    g_child_watch_add(pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+    g_child_watch_add(
+        pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
     return {};
   }
   GError* error = nullptr;
@@ -81,8 +82,7 @@ class ShellPlugin final : public fw::Plugin {
                             .run = [](fw::Call& call) -> Result<fw::Json> {
                               std::string url = call.args.string("path");
                               if (!shell_detail::openable_url(url))
-                                return fail("shell.open",
-                                            "only http, https, mailto and tel addresses are opened");
+                                return fail("shell.open", "only http, https, mailto and tel addresses are opened");
                               if (call.args.has("with"))
                                 return fail("shell.open", "opening with a named program is not supported");
                               Status s = launch(url);

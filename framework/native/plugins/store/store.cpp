@@ -35,18 +35,18 @@ class StorePlugin final : public fw::Plugin {
   std::string name() const override { return "store"; }
 
   Status build(fw::PluginContext& context) override {
-    Status s = context.command({.name = "load",
-                                .args = {{"path", ArgType::String}, {"defaults", ArgType::Object, true},
-                                         {"options", ArgType::Object, true}},
-                                .run_with_responder = [this](fw::Call& call, fw::Responder r) { load(call, std::move(r)); }});
+    Status s = context.command(
+        {.name = "load",
+         .args = {{"path", ArgType::String}, {"defaults", ArgType::Object, true}, {"options", ArgType::Object, true}},
+         .run_with_responder = [this](fw::Call& call, fw::Responder r) { load(call, std::move(r)); }});
     if (!s) return s;
-    s = context.command({.name = "get_store", .args = {{"path", ArgType::String}},
-                         .run = [this](fw::Call& call) -> Result<Json> {
-                           auto it = by_name_.find(call.args.string("path"));
-                           if (it == by_name_.end() || !detail::ResourceTable::instance().get<StoreFile>(it->second))
-                             return Json(nullptr);
-                           return Json(it->second);
-                         }});
+    s = context.command(
+        {.name = "get_store", .args = {{"path", ArgType::String}}, .run = [this](fw::Call& call) -> Result<Json> {
+           auto it = by_name_.find(call.args.string("path"));
+           if (it == by_name_.end() || !detail::ResourceTable::instance().get<StoreFile>(it->second))
+             return Json(nullptr);
+           return Json(it->second);
+         }});
     if (!s) return s;
     s = on_store(context, "set", {{"key", ArgType::String}, {"value", ArgType::Any, true}},
                  [](StoreFile& f, fw::Call& call) -> Result<Json> {
@@ -98,10 +98,12 @@ class StorePlugin final : public fw::Plugin {
     if (!s) return s;
     s = on_store(context, "length", {}, [](StoreFile& f, fw::Call&) -> Result<Json> { return Json(f.data.size()); });
     if (!s) return s;
-    s = context.command({.name = "save", .args = {{"rid", ArgType::Integer}},
+    s = context.command({.name = "save",
+                         .args = {{"rid", ArgType::Integer}},
                          .run_with_responder = [](fw::Call& call, fw::Responder r) { save(call, std::move(r)); }});
     if (!s) return s;
-    return context.command({.name = "reload", .args = {{"rid", ArgType::Integer}},
+    return context.command({.name = "reload",
+                            .args = {{"rid", ArgType::Integer}},
                             .run_with_responder = [](fw::Call& call, fw::Responder r) { reload(call, std::move(r)); }});
   }
 
@@ -110,12 +112,12 @@ class StorePlugin final : public fw::Plugin {
 
   static Status on_store(fw::PluginContext& context, const char* name, std::vector<fw::ArgSpec> args, Body body) {
     args.insert(args.begin(), {"rid", ArgType::Integer});
-    return context.command({.name = name, .args = std::move(args),
-                            .run = [body = std::move(body)](fw::Call& call) -> Result<Json> {
-                              auto file = detail::ResourceTable::instance().get<StoreFile>(call.args.integer("rid"));
-                              if (!file) return fail(call.command, "no store with this id (load it first)");
-                              return body(*file, call);
-                            }});
+    return context.command(
+        {.name = name, .args = std::move(args), .run = [body = std::move(body)](fw::Call& call) -> Result<Json> {
+           auto file = detail::ResourceTable::instance().get<StoreFile>(call.args.integer("rid"));
+           if (!file) return fail(call.command, "no store with this id (load it first)");
+           return body(*file, call);
+         }});
   }
 
   void load(fw::Call& call, fw::Responder responder) {

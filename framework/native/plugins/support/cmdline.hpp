@@ -1,4 +1,4 @@
-// The process's own command line, as the kernel keeps it.
+// Command-line arguments that are deep-link URLs.
 #pragma once
 
 #include <string>
@@ -6,9 +6,6 @@
 #include <vector>
 
 namespace qb::plugins::detail {
-
-/// argv of this process (from /proc/self/cmdline); empty when it cannot be read.
-std::vector<std::string> own_command_line();
 
 /// Whether `arg` is a URL of one of `schemes` ("quillbeck:…", scheme compared case-insensitively).
 bool is_scheme_url(std::string_view arg, const std::vector<std::string>& schemes);

@@ -22,6 +22,8 @@ class PageLoadRecorder final : public fw::Plugin {
 
 }  // namespace
 
-std::unique_ptr<fw::Plugin> page_load_recorder(std::string file) { return std::make_unique<PageLoadRecorder>(std::move(file)); }
+std::unique_ptr<fw::Plugin> page_load_recorder(std::string file) {
+  return std::make_unique<PageLoadRecorder>(std::move(file));
+}
 
 }  // namespace qb::plugins::testing

@@ -36,17 +36,17 @@ TEST(FsScope, AllowsExactlyTheGrantedPaths) {
       {"/home/ada/.quillbeck/local-secret", true},
       {"/home/ada/Library/Application Support/Quillbeck/local-secret", true},
       {"/home/ada/.local/share/Quillbeck/local-secret", true},
-      {"/home/ada//.quillbeck/local-secret", true},      // doubled separator: the same path
-      {"/home/ada/.quillbeck/local-secret2", false},     // sibling file
-      {"/home/ada/.quillbeck/other", false},             // same folder
-      {"/home/ada/.quillbeck", false},                   // the folder itself
-      {"/home/ada/.quillbeck/local-secret/", false},     // not a folder
+      {"/home/ada//.quillbeck/local-secret", true},   // doubled separator: the same path
+      {"/home/ada/.quillbeck/local-secret2", false},  // sibling file
+      {"/home/ada/.quillbeck/other", false},          // same folder
+      {"/home/ada/.quillbeck", false},                // the folder itself
+      {"/home/ada/.quillbeck/local-secret/", false},  // not a folder
       {"/home/ada/.quillbeck/../.ssh/id_ed25519", false},
       {"/home/ada/.quillbeck/x/../local-secret", false},  // ".." is refused even when it lands inside
       {"/home/ada/./.quillbeck/local-secret", false},
-      {".quillbeck/local-secret", false},                 // relative
-      {"$HOME/.quillbeck/local-secret", false},           // variables are for the scope, not requests
-      {"/home/ADA/.quillbeck/local-secret", false},       // case matters
+      {".quillbeck/local-secret", false},            // relative
+      {"$HOME/.quillbeck/local-secret", false},      // variables are for the scope, not requests
+      {"/home/ADA/.quillbeck/local-secret", false},  // case matters
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(fs_scope::check(kScope, c.path, kFolders).ok(), c.allowed) << c.path;
@@ -74,7 +74,7 @@ TEST(FsScope, ReadsRegularFilesButNotLinks) {
   auto link = fs_scope::read_text((dir.path / "linked").string());
   ASSERT_FALSE(link.ok());
   EXPECT_NE(link.error().find("symbolic link"), std::string::npos) << link.error();
-  EXPECT_FALSE(fs_scope::read_text(dir.path.string()).ok());               // a folder
+  EXPECT_FALSE(fs_scope::read_text(dir.path.string()).ok());                // a folder
   EXPECT_FALSE(fs_scope::read_text((dir.path / "missing").string()).ok());  // no file
   EXPECT_FALSE(fs_scope::read_text((dir.path / "binary").string()).ok());   // not UTF-8
 }

@@ -9,7 +9,7 @@ using namespace qb::plugins;
 TEST(PathUtils, Normalize) {
   const std::pair<const char*, const char*> cases[] = {
       {"a/./b/../c", "a/c"}, {"/a//b/", "/a/b/"}, {"/../a", "/a"}, {"../a/..", ".."}, {"", "."},
-      {"./", "./"}, {"/", "/"}, {"a/..", "."},
+      {"./", "./"},          {"/", "/"},          {"a/..", "."},
   };
   for (auto [in, out] : cases) EXPECT_EQ(path_utils::normalize(in), out) << in;
 }

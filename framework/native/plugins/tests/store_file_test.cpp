@@ -1,8 +1,8 @@
 // Store files: names inside the store folder, private modes, and replacement by rename.
 #include "quillbeck/plugins/store_file.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -23,9 +23,16 @@ TEST(UpdateManifest, VersionOrder) {
     const char* b;
     int order;
   } cases[] = {
-      {"0.8.53", "0.8.52", 1}, {"0.8.52", "0.8.52", 0}, {"v0.9.0", "0.8.52", 1}, {"0.8.9", "0.8.10", -1},
-      {"1.0.0-beta", "1.0.0", -1}, {"1.0.0-beta.2", "1.0.0-beta.11", -1}, {"1.0.0-alpha", "1.0.0-alpha.1", -1},
-      {"1.0.0-rc.1", "1.0.0-beta", 1}, {"1.0.0+build.5", "1.0.0", 0}, {"10.0.0", "9.99.99", 1},
+      {"0.8.53", "0.8.52", 1},
+      {"0.8.52", "0.8.52", 0},
+      {"v0.9.0", "0.8.52", 1},
+      {"0.8.9", "0.8.10", -1},
+      {"1.0.0-beta", "1.0.0", -1},
+      {"1.0.0-beta.2", "1.0.0-beta.11", -1},
+      {"1.0.0-alpha", "1.0.0-alpha.1", -1},
+      {"1.0.0-rc.1", "1.0.0-beta", 1},
+      {"1.0.0+build.5", "1.0.0", 0},
+      {"10.0.0", "9.99.99", 1},
   };
   for (const Case& c : cases) {
     auto o = update_manifest::compare_versions(c.a, c.b);
@@ -70,7 +77,7 @@ TEST(UpdateManifest, ReadsThePlatformEntry) {
 
 struct Entry {
   std::string path;
-  char type = 'f';  // f file, d folder, l symbolic link, h hard link
+  char type = 'f';      // f file, d folder, l symbolic link, h hard link
   std::string content;  // file content or link target
   int mode = 0644;
 };

@@ -6,7 +6,10 @@
 namespace qb::plugins {
 
 std::unique_ptr<fw::Plugin> tray() {
-  return std::make_unique<detail::UnsupportedPlugin>("tray", std::initializer_list<const char*>{"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"});
+  return std::make_unique<detail::UnsupportedPlugin>(
+      "tray", std::initializer_list<const char*>{"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
+                                                 "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
+                                                 "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"});
 }
 
 }  // namespace qb::plugins

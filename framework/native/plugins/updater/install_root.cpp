@@ -129,7 +129,8 @@ Status unpack(const fsys::path& archive_path, const fsys::path& into) {
     std::error_code ec;
     fsys::create_directories(dest.parent_path(), ec);
     if (ec) return fail("create " + dest.parent_path().string(), ec.message());
-    if (archive_entry_hardlink(entry)) return fail("read the update archive", "hard links are not accepted: " + rel->string());
+    if (archive_entry_hardlink(entry))
+      return fail("read the update archive", "hard links are not accepted: " + rel->string());
     switch (archive_entry_filetype(entry)) {
       case AE_IFDIR:
         fsys::create_directories(dest, ec);
@@ -191,14 +192,17 @@ Status install(const Location& where, std::string_view version, const fsys::path
   fsys::path final_dir = versions / v;
   std::error_code ec;
   fsys::path current_target = fsys::canonical(where.root / "current", ec);
-  if (!ec && current_target == fsys::canonical(final_dir, ec)) return fail("install", "version " + v + " is already current");
+  if (!ec && current_target == fsys::canonical(final_dir, ec))
+    return fail("install", "version " + v + " is already current");
   fsys::remove_all(partial, ec);
-  if (!fsys::create_directory(partial, ec) || ec) return fail("install: create " + partial.string(), ec ? ec.message() : "exists");
+  if (!fsys::create_directory(partial, ec) || ec)
+    return fail("install: create " + partial.string(), ec ? ec.message() : "exists");
   ::chmod(partial.c_str(), 0755);
   Status s = unpack(archive, partial);
   if (s.ok()) {
     fsys::path program = partial / "bin" / where.program;
-    if (::access(program.c_str(), X_OK) != 0) s = fail("install", "the archive holds no executable bin/" + where.program);
+    if (::access(program.c_str(), X_OK) != 0)
+      s = fail("install", "the archive holds no executable bin/" + where.program);
   }
   if (!s) {
     fsys::remove_all(partial, ec);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -68,12 +69,13 @@ Result<Http> get_text(const std::string& url) {
   CURL* curl = new_request(url, 60);
   if (!curl) return fail("updater.check", "cannot start an HTTP request");
   Http out;
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* u) -> size_t {
-    auto* body = static_cast<std::string*>(u);
-    if (body->size() + s * n > (1u << 20)) return 0;  // a manifest is small
-    body->append(p, s * n);
-    return s * n;
-  });
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* u) -> size_t {
+        auto* body = static_cast<std::string*>(u);
+        if (body->size() + s * n > (1u << 20)) return 0;  // a manifest is small
+        body->append(p, s * n);
+        return s * n;
+      });
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out.body);
   CURLcode rc = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
@@ -95,17 +97,29 @@ size_t on_chunk(char* p, size_t s, size_t n, void* u) {
     sink->started = true;
     curl_off_t length = -1;
     curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    (void)sink->channel.send(Json{{"event", "Started"},
-                                  {"data", {{"contentLength", length >= 0 ? Json(length) : Json(nullptr)}}}});
+    (void)sink->channel.send(
+        Json{{"event", "Started"}, {"data", {{"contentLength", length >= 0 ? Json(length) : Json(nullptr)}}}});
   }
   if (std::fwrite(p, 1, s * n, sink->file) != s * n) return 0;
   (void)sink->channel.send(Json{{"event", "Progress"}, {"data", {{"chunkLength", s * n}}}});
   return s * n;
 }
 
+fsys::path downloads_folder(fw::App& app) {
+  return fsys::path(g_get_user_cache_dir()) / app.config().identifier / "updates";
+}
+
 class UpdaterPlugin final : public fw::Plugin {
  public:
   std::string name() const override { return "updater"; }
+
+  Status ready(fw::App& app) override {
+    // Downloads of earlier runs that were never installed (the process restarted or ended).
+    std::error_code ec;
+    for (const auto& e : fsys::directory_iterator(downloads_folder(app), ec))
+      if (e.path().filename().string().rfind("update-", 0) == 0) fsys::remove(e.path(), ec);
+    return {};
+  }
 
   Status build(fw::PluginContext& context) override {
     const Json& settings = context.settings();
@@ -120,7 +134,8 @@ class UpdaterPlugin final : public fw::Plugin {
           endpoints_.push_back(url);
         }
       }
-      if (auto it = settings.find("pubkey"); it != settings.end() && it->is_string() && !it->get<std::string>().empty()) {
+      if (auto it = settings.find("pubkey");
+          it != settings.end() && it->is_string() && !it->get<std::string>().empty()) {
         gsize len = 0;
         guchar* raw = g_base64_decode(it->get<std::string>().c_str(), &len);
         std::string text(reinterpret_cast<const char*>(raw), len);
@@ -133,21 +148,26 @@ class UpdaterPlugin final : public fw::Plugin {
     }
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
-    Status s = context.command({.name = "check",
-                                .args = {{"timeout", ArgType::Number, true}, {"headers", ArgType::Any, true}},
-                                .runs = fw::Runs::Async,
-                                .run_with_responder = [this](fw::Call& call, fw::Responder r) { check(call, std::move(r)); }});
+    Status s =
+        context.command({.name = "check",
+                         .args = {{"timeout", ArgType::Number, true}, {"headers", ArgType::Any, true}},
+                         .runs = fw::Runs::Async,
+                         .run_with_responder = [this](fw::Call& call, fw::Responder r) { check(call, std::move(r)); }});
     if (!s) return s;
-    s = context.command({.name = "download",
-                         .args = {{"rid", ArgType::Integer}, {"onEvent", ArgType::Channel}},
-                         .run_with_responder = [this](fw::Call& call, fw::Responder r) { download(call, std::move(r), false); }});
+    s = context.command(
+        {.name = "download",
+         .args = {{"rid", ArgType::Integer}, {"onEvent", ArgType::Channel}},
+         .run_with_responder = [this](fw::Call& call, fw::Responder r) { download(call, std::move(r), false); }});
     if (!s) return s;
-    s = context.command({.name = "install", .args = {{"rid", ArgType::Integer}},
-                         .run_with_responder = [this](fw::Call& call, fw::Responder r) { install(call, std::move(r)); }});
+    s = context.command(
+        {.name = "install",
+         .args = {{"rid", ArgType::Integer}},
+         .run_with_responder = [this](fw::Call& call, fw::Responder r) { install(call, std::move(r)); }});
     if (!s) return s;
-    return context.command({.name = "download_and_install",
-                            .args = {{"rid", ArgType::Integer}, {"onEvent", ArgType::Channel}},
-                            .run_with_responder = [this](fw::Call& call, fw::Responder r) { download(call, std::move(r), true); }});
+    return context.command(
+        {.name = "download_and_install",
+         .args = {{"rid", ArgType::Integer}, {"onEvent", ArgType::Channel}},
+         .run_with_responder = [this](fw::Call& call, fw::Responder r) { download(call, std::move(r), true); }});
   }
 
  private:
@@ -184,13 +204,15 @@ class UpdaterPlugin final : public fw::Plugin {
       }
       return fail(last_error);
     });
-    Result<std::optional<update_manifest::Offer>> found = outcome.join().value_or(fail("updater.check", "the check ended early"));
+    Result<std::optional<update_manifest::Offer>> found =
+        outcome.join().value_or(fail("updater.check", "the check ended early"));
     if (!found) return responder.reject(found.error());
     if (!*found) return responder.resolve(Json(nullptr));
     app->post([found = std::move(*found), responder, current]() mutable {
       auto update = std::make_shared<Update>();
       update->offer = std::move(*found);
-      Json out{{"version", update->offer.version}, {"currentVersion", current},
+      Json out{{"version", update->offer.version},
+               {"currentVersion", current},
                {"date", update->offer.pub_date.empty() ? Json(nullptr) : Json(update->offer.pub_date)},
                {"body", update->offer.notes.empty() ? Json(nullptr) : Json(update->offer.notes)}};
       out["rid"] = detail::ResourceTable::instance().add(update);
@@ -213,7 +235,7 @@ class UpdaterPlugin final : public fw::Plugin {
     std::string step = then_install ? "updater.download_and_install" : "updater.download";
     if (!update) return responder.reject(step + ": no update with this id (check first)");
     fw::Channel channel = call.args.channel("onEvent");
-    fsys::path folder = fsys::path(g_get_user_cache_dir()) / call.app.config().identifier / "updates";
+    fsys::path folder = downloads_folder(call.app);
     call.runtime().spawn_blocking([this, update, channel, folder, responder, step, then_install]() mutable {
       std::error_code ec;
       fsys::create_directories(folder, ec);
@@ -276,7 +298,16 @@ class UpdaterPlugin final : public fw::Plugin {
                   "nothing was changed");
     Status s = verify(update.offer, update.downloaded);
     if (!s) return s;
-    return install_root::install(*where, update.offer.version, update.downloaded);
+    {
+      // One install at a time, whichever update resource asks.
+      static std::mutex installing;
+      std::lock_guard one(installing);
+      s = install_root::install(*where, update.offer.version, update.downloaded);
+    }
+    if (!s) return s;
+    ::unlink(update.downloaded.c_str());  // installed; a restart would otherwise leave it behind
+    update.downloaded.clear();
+    return {};
   }
 
   std::vector<std::string> endpoints_;

@@ -30,17 +30,18 @@ class WebviewPlugin final : public fw::Plugin {
                                   return out;
                                 }});
     if (!s) return s;
-    s = context.command({.name = "webview_size", .args = {{"label", ArgType::String, true}},
-                         .run = [](fw::Call& call) -> Result<Json> {
-                           auto w = target(call);
-                           if (!w) return std::move(w).take_error();
-                           GtkWidget* view = GTK_WIDGET(fw::gtk::webview(*w));
-                           int scale = gtk_widget_get_scale_factor(view);
-                           return Json{{"width", gtk_widget_get_allocated_width(view) * scale},
-                                       {"height", gtk_widget_get_allocated_height(view) * scale}};
-                         }});
+    s = context.command(
+        {.name = "webview_size", .args = {{"label", ArgType::String, true}}, .run = [](fw::Call& call) -> Result<Json> {
+           auto w = target(call);
+           if (!w) return std::move(w).take_error();
+           GtkWidget* view = GTK_WIDGET(fw::gtk::webview(*w));
+           int scale = gtk_widget_get_scale_factor(view);
+           return Json{{"width", gtk_widget_get_allocated_width(view) * scale},
+                       {"height", gtk_widget_get_allocated_height(view) * scale}};
+         }});
     if (!s) return s;
-    s = context.command({.name = "webview_position", .args = {{"label", ArgType::String, true}},
+    s = context.command({.name = "webview_position",
+                         .args = {{"label", ArgType::String, true}},
                          .run = [](fw::Call& call) -> Result<Json> {
                            auto w = target(call);
                            if (!w) return std::move(w).take_error();
@@ -51,7 +52,8 @@ class WebviewPlugin final : public fw::Plugin {
                            return Json{{"x", x * scale}, {"y", y * scale}};
                          }});
     if (!s) return s;
-    return context.command({.name = "internal_toggle_devtools", .args = {{"label", ArgType::String, true}},
+    return context.command({.name = "internal_toggle_devtools",
+                            .args = {{"label", ArgType::String, true}},
                             .run = [](fw::Call& call) -> Result<Json> {
                               auto w = target(call);
                               if (!w) return std::move(w).take_error();

@@ -35,6 +35,7 @@ App::~App() {
 
 Status App::run(int argc, char** argv) {
   std::vector<char*> args;
+  core_->arguments.assign(argv, argv + argc);
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) {
       core_->automation = true;
@@ -92,6 +93,7 @@ Runtime& App::runtime() {
 
 const AppConfig& App::config() const { return core_->context.config; }
 bool App::automation() const { return core_->automation; }
+const std::vector<std::string>& App::arguments() const { return core_->arguments; }
 void App::quit(int exit_code) { core_->backend->quit(exit_code); }
 
 // --- Builder

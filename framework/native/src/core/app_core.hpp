@@ -30,6 +30,7 @@ struct AppCore {
   std::once_flag runtime_once;
   std::unique_ptr<Runtime> runtime;
   bool automation = false;
+  std::vector<std::string> arguments;
 
   Window window_handle(std::string label) { return Window(this, std::move(label)); }
   static AppCore& of(App& app) { return *app.core_; }

@@ -41,16 +41,42 @@ void Timer::cancel() {
   state_->timer.cancel();
 }
 
+namespace {
+thread_local const void* tl_worker_of = nullptr;  // the runtime whose worker this thread is
+}
+
 struct Runtime::Impl {
   explicit Impl(RuntimeOptions o) : options(o), guard(asio::make_work_guard(io)) {
-    unsigned n = options.workers ? options.workers : 1;
-    for (unsigned i = 0; i < n; ++i) workers.emplace_back([this] { io.run(); });
+    if (options.workers == 0) options.workers = 1;
+    std::lock_guard lock(workers_mutex);
+    for (unsigned i = 0; i < options.workers; ++i) add_worker_locked();
+  }
+
+  void add_worker_locked() {
+    workers.emplace_back([this] {
+      tl_worker_of = this;
+      io.run();
+    });
+  }
+
+  // A worker is about to wait on blocking work: keep `options.workers` workers free to run tasks.
+  void worker_waits() {
+    std::lock_guard lock(workers_mutex);
+    ++waiting;
+    if (!stopping_workers && workers.size() - waiting < options.workers) add_worker_locked();
+  }
+  void worker_done_waiting() {
+    std::lock_guard lock(workers_mutex);
+    --waiting;
   }
 
   RuntimeOptions options;
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> guard;
+  std::mutex workers_mutex;
   std::vector<std::thread> workers;
+  std::size_t waiting = 0;
+  bool stopping_workers = false;
 
   // Blocking pool: threads start when work finds no idle thread, up to the ceiling, and end after
   // being idle for a while.
@@ -111,13 +137,35 @@ struct Runtime::Impl {
     for (auto& j : left) j.cancel();
     guard.reset();
     io.stop();
-    for (auto& t : workers) t.join();
+    std::vector<std::thread> all;
+    {
+      std::lock_guard lock(workers_mutex);
+      stopping_workers = true;
+      all.swap(workers);
+    }
+    for (auto& t : all) t.join();
     // Blocking threads still inside their work are waited for; a detached thread must not outlive
     // the pool it reads.
     std::unique_lock lock(mutex);
     all_gone.wait(lock, [&] { return threads == 0; });
   }
 };
+
+namespace detail {
+WorkerWait::WorkerWait(Runtime* runtime, const void* key) : runtime_(nullptr) {
+  // Only a worker of that runtime may touch it: the runtime is certainly alive then, while a
+  // handle waited on elsewhere may outlive it.
+  if (key && tl_worker_of == key) {
+    runtime_ = runtime;
+    runtime_->impl_->worker_waits();
+  }
+}
+WorkerWait::~WorkerWait() {
+  if (runtime_) runtime_->impl_->worker_done_waiting();
+}
+}  // namespace detail
+
+const void* Runtime::worker_key() const { return impl_.get(); }
 
 Runtime::Runtime(RuntimeOptions options) : impl_(std::make_unique<Impl>(options)) {}
 Runtime::~Runtime() = default;

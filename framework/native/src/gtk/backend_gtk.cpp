@@ -469,6 +469,19 @@ class GtkBackend final : public Backend {
     gtk_box_pack_end(GTK_BOX(rec->box), overlay, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window), rec->box);
 
+    if (cfg.title_bar_style == TitleBarStyle::Transparent && cfg.decorations) {
+      // A client-side title bar that lets the window's background colour through.
+      GtkWidget* bar = gtk_header_bar_new();
+      gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
+      gtk_header_bar_set_title(GTK_HEADER_BAR(bar), cfg.hidden_title ? "" : cfg.title.c_str());
+      GtkCssProvider* clear = gtk_css_provider_new();
+      gtk_css_provider_load_from_data(clear, "headerbar { background: none; box-shadow: none; border: none; }",
+                                      -1, nullptr);
+      gtk_style_context_add_provider(gtk_widget_get_style_context(bar), GTK_STYLE_PROVIDER(clear),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      g_object_unref(clear);
+      gtk_window_set_titlebar(GTK_WINDOW(window), bar);
+    }
     if (cfg.title_bar_style == TitleBarStyle::Overlay && cfg.decorations) {
       // No title bar of any height: the page starts at the window's top; the window buttons float
       // over the page at the configured position.

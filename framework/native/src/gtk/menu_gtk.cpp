@@ -156,6 +156,7 @@ Result<GMenu*> MenuInstaller::install(GtkApplication* app, const Menu& menu,
 
   GMenu* bar = g_menu_new();
   std::set<MenuItem::Kind> standard_used;
+  int submenu_index = 0;
   for (const Submenu& sub : menu.submenus) {
     GMenu* submenu = g_menu_new();
     GMenu* section = g_menu_new();
@@ -183,7 +184,16 @@ Result<GMenu*> MenuInstaller::install(GtkApplication* app, const Menu& menu,
     }
     close_section();
     g_object_unref(section);
-    g_menu_append_submenu(bar, sub.title.c_str(), G_MENU_MODEL(submenu));
+    GMenuItem* entry = g_menu_item_new_submenu(sub.title.c_str(), G_MENU_MODEL(submenu));
+    if (!sub.enabled) {
+      // A disabled action of its own greys the submenu out.
+      const std::string action = "submenu-" + std::to_string(submenu_index);
+      add_action(action, false, [] {});
+      g_menu_item_set_attribute(entry, "submenu-action", "s", ("app." + action).c_str());
+    }
+    ++submenu_index;
+    g_menu_append_item(bar, entry);
+    g_object_unref(entry);
     g_object_unref(submenu);
   }
 

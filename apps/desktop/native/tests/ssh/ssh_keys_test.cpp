@@ -154,6 +154,8 @@ TEST_F(SshKeysTest, ScanFailsOnAnUnreadablePresentKey) {
        "stream did not contain valid UTF-8"},
       {"a folder", [](const std::string& p) { std::filesystem::create_directories(p); },
        "Is a directory"},
+      {"a FIFO (must not hang the scan)", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "not a regular file"},
   };
   make_key(ssh_dir() + "/id_rsa", "rsa");
   for (const auto& c : cases) {

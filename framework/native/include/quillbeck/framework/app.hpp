@@ -21,7 +21,9 @@
 // GTK notes. Window buttons and title bar follow GTK's means: TitleBarStyle::Overlay gives the
 // window a client-side title bar of no height (no title text; the page reaches the window's top
 // edge) and overlays the close/minimise/maximise buttons on the page at `window_buttons_position`;
-// the menu bar stays above the page. TitleBarStyle::Transparent hides the title only.
+// the menu bar stays above the page. TitleBarStyle::Transparent is a client-side header bar
+// drawn over the window's background colour (no title text with `hidden_title`). With the visible
+// (window manager's) title bar, `hidden_title` has no effect: the title is what the WM shows.
 // `--automation` on the command line lets WebKitWebDriver drive the app; nothing else changes.
 #pragma once
 
@@ -40,6 +42,9 @@
 #include "quillbeck/result.hpp"
 
 namespace qb::fw {
+
+/// The framework's own version (the `app` plug-in reports it).
+inline constexpr std::string_view kFrameworkVersion = "1.0.0";
 
 namespace detail {
 struct AppCore;
@@ -100,6 +105,8 @@ class App {
   Runtime& runtime();
   const AppConfig& config() const;
   bool automation() const;
+  /// The command line `run` was given, unchanged (argv[0] first), e.g. for a restart.
+  const std::vector<std::string>& arguments() const;
   void quit(int exit_code = 0);
 
  private:

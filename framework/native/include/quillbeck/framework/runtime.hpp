@@ -38,9 +38,27 @@ struct TaskCancelled : std::runtime_error {
   TaskCancelled() : std::runtime_error("task cancelled") {}
 };
 
+class Runtime;
+
 namespace detail {
+/// Marks a wait on blocking work; on a worker thread of `runtime`, the runtime starts one more worker
+/// for the wait's duration if needed, so that waiting tasks never starve the tasks they wait for.
+class WorkerWait {
+ public:
+  /// `key` identifies the runtime's worker threads; the runtime is only touched on one of them.
+  WorkerWait(Runtime* runtime, const void* key);
+  ~WorkerWait();
+  WorkerWait(const WorkerWait&) = delete;
+  WorkerWait& operator=(const WorkerWait&) = delete;
+
+ private:
+  Runtime* runtime_;
+};
+
 template <typename T>
 struct BlockingState {
+  Runtime* runtime = nullptr;
+  const void* worker_key = nullptr;
   std::mutex mutex;
   std::condition_variable done_cv;
   bool done = false;
@@ -60,7 +78,10 @@ class Blocking {
   /// never ran). Every copy of the handle may wait, any number of times.
   T get() const {
     std::unique_lock lock(s_->mutex);
-    s_->done_cv.wait(lock, [&] { return s_->done; });
+    if (!s_->done) {
+      detail::WorkerWait wait(s_->runtime, s_->worker_key);
+      s_->done_cv.wait(lock, [&] { return s_->done; });
+    }
     if (s_->error) std::rethrow_exception(s_->error);
     if constexpr (!std::is_void_v<T>) return *s_->value;
   }
@@ -114,6 +135,8 @@ class Runtime {
   auto spawn_blocking(F&& work) -> Blocking<std::invoke_result_t<F>> {
     using T = std::invoke_result_t<F>;
     auto state = std::make_shared<detail::BlockingState<T>>();
+    state->runtime = this;
+    state->worker_key = worker_key();
     submit_blocking(
         [state, work = std::forward<F>(work)]() mutable {
           try {
@@ -176,6 +199,8 @@ class Runtime {
     if (continuation) continuation();
   }
   void submit_blocking(std::function<void()> work, std::function<void()> cancel);
+  const void* worker_key() const;
+  friend class detail::WorkerWait;
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -21,9 +21,9 @@
 namespace qb::plugins::install_root {
 
 struct Location {
-  std::filesystem::path root;     // <root>
-  std::string version;            // the running version's folder name
-  std::string program;            // file name of the executable in bin/
+  std::filesystem::path root;  // <root>
+  std::string version;         // the running version's folder name
+  std::string program;         // file name of the executable in bin/
 };
 
 /// Where `executable` (a real path) sits, when it sits in an install root whose `current` link

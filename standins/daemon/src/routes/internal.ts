@@ -1,0 +1,106 @@
+// Administrative endpoints (local secret): provisioning, and the test controls.
+import { HttpError, json, noContent, objectBody, stringField, type Router } from "../server/http.ts";
+import type { Daemon } from "../daemon.ts";
+import type { VmReadinessPhase } from "../state/snapshot.ts";
+import { buildInfo } from "../build-info.ts";
+
+const READINESS = new Set(["pulling", "verifying", "ready", "error"]);
+
+export function internalRoutes(router: Router, d: Daemon): void {
+  const admin = { admin: true };
+  router.get("/internal/status", () => json(d.internalStatus()), admin);
+  router.post(
+    "/internal/provision",
+    async (ctx) => {
+      const body = objectBody(await ctx.body());
+      const deviceId = stringField(body, "deviceId", { nonEmpty: true });
+      const apiToken = stringField(body, "apiToken", { nonEmpty: true });
+      const apiBaseUrl = stringField(body, "apiBaseUrl", { nonEmpty: true });
+      try {
+        const u = new URL(apiBaseUrl);
+        if (u.protocol !== "http:" && u.protocol !== "https:") throw new Error("scheme");
+      } catch {
+        throw new HttpError(400, "apiBaseUrl: an http or https address expected");
+      }
+      d.provision({ deviceId, apiToken, apiBaseUrl });
+      return json({ ok: true });
+    },
+    admin,
+  );
+
+  if (!buildInfo.testHooks) return;
+
+  // Test controls: script what the stand-in answers. Each takes effect at once and is kept.
+  router.post(
+    "/internal/test/vm-readiness",
+    async (ctx) => {
+      const body = objectBody(await ctx.body());
+      const phases = body.phases;
+      if (!Array.isArray(phases) || phases.length === 0) throw new HttpError(400, "phases: a non-empty list expected");
+      const checked: VmReadinessPhase[] = phases.map((p, i) => {
+        const o = objectBody(p);
+        if (typeof o.status !== "string" || !READINESS.has(o.status)) throw new HttpError(400, `phases[${i}].status: pulling, verifying, ready or error expected`);
+        if (o.progress !== undefined && typeof o.progress !== "number") throw new HttpError(400, `phases[${i}].progress: number expected`);
+        if (o.message !== undefined && typeof o.message !== "string") throw new HttpError(400, `phases[${i}].message: string expected`);
+        return { status: o.status as VmReadinessPhase["status"], progress: o.progress as number | undefined, message: o.message as string | undefined };
+      });
+      d.snapshot.data.vmReadiness = checked;
+      d.readinessIndex = 0;
+      d.snapshot.save();
+      return noContent();
+    },
+    admin,
+  );
+  router.post(
+    "/internal/test/update",
+    async (ctx) => {
+      const body = objectBody(await ctx.body());
+      const pick = (k: string) => {
+        const v = body[k];
+        if (v !== undefined && v !== null && typeof v !== "string") throw new HttpError(400, `${k}: string or null expected`);
+        return (v as string | null | undefined) ?? null;
+      };
+      d.snapshot.data.updateScript = { latestVersion: pick("latestVersion"), error: pick("error"), minDesktopVersion: pick("minDesktopVersion") };
+      d.snapshot.save();
+      return noContent();
+    },
+    admin,
+  );
+  router.post(
+    "/internal/test/usb-devices",
+    async (ctx) => {
+      const body = objectBody(await ctx.body());
+      if (!Array.isArray(body.devices)) throw new HttpError(400, "devices: a list expected");
+      d.snapshot.data.usbDevices = body.devices as never;
+      d.snapshot.save();
+      d.hub.broadcast({ type: "devices:updated", devices: d.snapshot.data.usbDevices });
+      return noContent();
+    },
+    admin,
+  );
+  router.post(
+    "/internal/test/mesh-peers",
+    async (ctx) => {
+      const body = objectBody(await ctx.body());
+      const peers: Record<string, string> = {};
+      for (const [ip, addr] of Object.entries(objectBody(body.peers))) {
+        if (typeof addr !== "string" || !/^[^:\s]+:\d{1,5}$/.test(addr)) throw new HttpError(400, `peers.${ip}: "host:port" expected`);
+        peers[ip] = addr;
+      }
+      d.snapshot.data.meshPeers = peers;
+      d.snapshot.save();
+      return noContent();
+    },
+    admin,
+  );
+  router.post(
+    "/internal/test/broadcast",
+    async (ctx) => {
+      const body = objectBody(await ctx.body());
+      if (typeof body.type !== "string") throw new HttpError(400, "type: string expected");
+      d.hub.broadcast(body);
+      return noContent();
+    },
+    admin,
+  );
+}

@@ -1,0 +1,14 @@
+// Session lists and scroll-back buffers (the sessions themselves run over /ws).
+import { HttpError, json, type Router } from "../server/http.ts";
+import type { Daemon } from "../daemon.ts";
+
+export function sessionRoutes(router: Router, d: Daemon): void {
+  router.get("/sessions/active", () => json(d.sessions.active()));
+  router.get("/sessions/:id/buffer", (ctx) => {
+    const buffer = d.sessions.buffer(ctx.params.id);
+    if (!buffer) throw new HttpError(404, `session ${ctx.params.id} not found`);
+    return json(buffer);
+  });
+  // Tunnels start with the workspace endpoints; until then a device has none.
+  router.get("/tunnels", () => json([]));
+}

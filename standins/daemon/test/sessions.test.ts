@@ -1,0 +1,148 @@
+// Terminal sessions over /ws on a real pseudo-terminal: echo, resize, scroll-back, kill.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import WebSocket from "ws";
+import { APP_ORIGIN, DaemonSandbox, freePort } from "../src/harness.ts";
+
+let s: DaemonSandbox;
+let port: number;
+beforeAll(async () => {
+  s = new DaemonSandbox();
+  port = await freePort();
+  const r = await s.daemon(["install", "--port", String(port)]);
+  expect(r.code, r.stderr).toBe(0);
+});
+afterAll(async () => {
+  await s.dispose();
+});
+
+type Frame = Record<string, unknown> & { type: string };
+
+class Client {
+  frames: Frame[] = [];
+  private ws: WebSocket;
+  readonly opened: Promise<void>;
+  constructor() {
+    this.ws = new WebSocket(`ws://127.0.0.1:${port}/ws`, { origin: APP_ORIGIN });
+    this.ws.on("message", (d) => this.frames.push(JSON.parse(d.toString())));
+    this.opened = new Promise((ok, fail) => {
+      this.ws.once("open", () => ok());
+      this.ws.once("error", fail);
+    });
+  }
+  send(msg: object) {
+    this.ws.send(JSON.stringify(msg));
+  }
+  sendRaw(text: string) {
+    this.ws.send(text);
+  }
+  async next(pred: (f: Frame) => boolean, what: string): Promise<Frame> {
+    await expect.poll(() => this.frames.some(pred), { timeout: 10_000, message: what }).toBe(true);
+    return this.frames.find(pred)!;
+  }
+  output(sessionId: string): string {
+    return Buffer.concat(
+      this.frames.filter((f) => f.type === "session:output" && f.sessionId === sessionId).map((f) => Buffer.from(String(f.data), "base64")),
+    ).toString("utf8");
+  }
+  close() {
+    this.ws.close();
+  }
+}
+
+const input = (sessionId: string, text: string) => ({ type: "session:input", sessionId, data: Buffer.from(text).toString("base64") });
+const get = (path: string) => fetch(`http://127.0.0.1:${port}${path}`, { headers: { origin: APP_ORIGIN } });
+
+describe("terminal sessions", () => {
+  it("runs the login shell on a pty: echoes typed input, resizes, keeps scroll-back, ends on kill", async () => {
+    const c = new Client();
+    await c.opened;
+    c.send({ type: "session:create", workspaceId: "ws-1", kind: "terminal", userId: "u1" });
+    const created = await c.next((f) => f.type === "session:created", "session:created");
+    expect(created).toMatchObject({ workspaceId: "ws-1", kind: "terminal", sessionId: expect.any(String) });
+    const id = String(created.sessionId);
+
+    // A real tty: `tty` names a pts device, and the shell runs in the workspace folder.
+    c.send(input(id, "tty; pwd; echo marker-$((6*7))\n"));
+    await expect.poll(() => c.output(id), { timeout: 10_000 }).toMatch(/marker-42/);
+    expect(c.output(id)).toMatch(/\/dev\/pts\/\d+/);
+    expect(c.output(id)).toContain("/workspaces/ws-1");
+    const frame = c.frames.find((f) => f.type === "session:output")!;
+    expect(frame.workspaceId).toBe("ws-1");
+
+    c.send({ type: "session:resize", sessionId: id, cols: 132, rows: 41 });
+    await new Promise((ok) => setTimeout(ok, 200));
+    c.send(input(id, "stty size\n"));
+    await expect.poll(() => c.output(id), { timeout: 10_000 }).toMatch(/41 132/);
+
+    // At its prompt the shell is idle; while a command runs in the foreground it is busy.
+    await expect.poll(async () => (await (await get("/sessions/active")).json())["ws-1"], { timeout: 5000 }).toEqual([{ sessionId: id, kind: "terminal", busy: false }]);
+    c.send(input(id, "sleep 30\n"));
+    await expect.poll(async () => (await (await get("/sessions/active")).json())["ws-1"][0].busy, { timeout: 5000 }).toBe(true);
+    c.send(input(id, "\u0003"));
+    await expect.poll(async () => (await (await get("/sessions/active")).json())["ws-1"][0].busy, { timeout: 5000 }).toBe(false);
+    const buffer = await (await get(`/sessions/${id}/buffer`)).json();
+    expect(Buffer.concat(buffer.chunks.map((b: string) => Buffer.from(b, "base64"))).toString()).toContain("marker-42");
+
+    c.send({ type: "session:kill", sessionId: id });
+    const ended = await c.next((f) => f.type === "session:ended", "session:ended");
+    expect(ended).toMatchObject({ sessionId: id, workspaceId: "ws-1", kind: "terminal", durationSecs: expect.any(Number) });
+    expect((await (await get("/sessions/active")).json())["ws-1"]).toBeUndefined();
+    const kept = await (await get(`/sessions/${id}/buffer`)).json();
+    expect(kept.lines.join("\n")).toContain("marker-42");
+    c.close();
+  });
+
+  it("streams to every client, and ends a session whose shell exits", async () => {
+    const a = new Client();
+    const b = new Client();
+    await Promise.all([a.opened, b.opened]);
+    a.send({ type: "session:create", workspaceId: "ws-2", kind: "terminal", userId: "" });
+    const id = String((await a.next((f) => f.type === "session:created", "created")).sessionId);
+    await b.next((f) => f.type === "session:created" && f.sessionId === id, "created on the second client");
+    a.send(input(id, "echo from-a; exit\n"));
+    await expect.poll(() => b.output(id), { timeout: 10_000 }).toMatch(/from-a/);
+    await b.next((f) => f.type === "session:ended" && f.sessionId === id, "ended");
+    a.close();
+    b.close();
+  });
+
+  it("answers bad messages with a clear error and keeps serving", async () => {
+    const c = new Client();
+    await c.opened;
+    c.sendRaw("{nope");
+    c.send({ type: "session:input", sessionId: "missing", data: "aGk=" });
+    c.send({ type: "session:resize", sessionId: "missing", cols: 0, rows: 10 });
+    c.send({ type: "no:such:type" });
+    c.send({ type: "session:create", workspaceId: "../escape", kind: "terminal", userId: "" });
+    c.send({ type: "session:create", workspaceId: "ws-3", kind: "robot", userId: "" });
+    await expect.poll(() => c.frames.filter((f) => f.type === "error" || f.type === "session:create:failed").length, { timeout: 5000 }).toBe(6);
+    const texts = c.frames.filter((f) => f.type === "error" || f.type === "session:create:failed").map((f) => String(f.message ?? f.error));
+    expect(texts).toEqual([
+      expect.stringMatching(/^malformed message/),
+      "session missing not found",
+      "session:resize: cols must be a whole number from 1 to 2000",
+      "unknown message type: no:such:type",
+      'invalid workspace id: "../escape"',
+      'unknown session kind: "robot"',
+    ]);
+    expect((await get("/sessions/missing/buffer")).status).toBe(404);
+    c.send({ type: "devices:list" });
+    await c.next((f) => f.type === "devices:list", "devices:list");
+    c.close();
+  });
+
+  it("runs a Claude session (the stand-in prompt when claude is absent), busy while it answers", async () => {
+    const c = new Client();
+    await c.opened;
+    c.send({ type: "session:create", workspaceId: "ws-4", kind: "claude", userId: "u1" });
+    const id = String((await c.next((f) => f.type === "session:created", "created")).sessionId);
+    // It starts busy; after its banner it goes idle, and answering makes it busy again.
+    await c.next((f) => f.type === "session:idle" && f.sessionId === id, "session:idle");
+    c.send(input(id, "hello\n"));
+    await c.next((f) => f.type === "session:busy" && f.sessionId === id, "session:busy");
+    await expect.poll(() => c.output(id), { timeout: 10_000 }).toMatch(/claude: hello/);
+    c.send({ type: "session:kill", sessionId: id });
+    await c.next((f) => f.type === "session:ended" && f.sessionId === id, "ended");
+    c.close();
+  });
+});
