@@ -246,3 +246,16 @@ describe("openGitOAuth", () => {
     await expect(openGitOAuth("github")).rejects.toBe("shell.open: no handler for https");
   });
 });
+
+describe("crash-report breadcrumbs", () => {
+  it.each([
+    ["POST http://127.0.0.1:8787/invites/abc-123/accept", "POST http://127.0.0.1:8787/invites/***/accept"],
+    ["received: quillbeck://invite/abc/def", "received: quillbeck://invite/***/def"],
+    ["quillbeck://invite/accept?token=abc", "quillbeck://invite/accept?token=***"],
+    ["navigation to #/onboarding/team?join=abc&x=1", "navigation to #/onboarding/team?join=***&x=1"],
+    ["http://127.0.0.1:8787/site/invite/abc", "http://127.0.0.1:8787/site/invite/***"],
+  ])("%s", async (text, scrubbed) => {
+    const { scrubText } = await import("../src/lib/crash-reporting");
+    expect(scrubText(text)).toBe(scrubbed);
+  });
+});

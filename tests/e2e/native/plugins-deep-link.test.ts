@@ -24,18 +24,18 @@ describe("the deep-link plug-in", () => {
 
   it("holds the launch URL until the page listens, and reports it as current", async () => {
     const { session } = host;
-    // Loaded but not listening yet: nothing is lost by waiting.
-    await new Promise((r) => setTimeout(r, 300));
     expect(await session.evaluate("await window.__QUILLBECK__.invoke('deep-link.get_current')")).toEqual({ ok: [first] });
+    // The app's own deep-link handler is the first listener (it subscribes at boot): it gets the
+    // launch URL, whenever it started listening (its record hides the tokens).
+    const received = await waitFor("the launch URL", async () => {
+      const l = await session.execute<string[]>("return window.__QB_TEST_HOOKS__.deepLinks()");
+      return l.length > 0 ? l : undefined;
+    });
+    expect(received).toEqual(["quillbeck://auth/callback?state=***&customToken=***"]);
     await session.evaluate(
       "(window.__links = [], await window.__QUILLBECK__.listen(arguments[0], (e) => window.__links.push(e.payload)), null)",
       EVENT,
     );
-    const links = await waitFor("the launch URL", async () => {
-      const l = await session.execute<string[][]>("return window.__links");
-      return l.length > 0 ? l : undefined;
-    });
-    expect(links).toEqual([[first]]);
   });
 
   it("receives a URL that a second launch forwards, and the second launch ends", async () => {
@@ -45,14 +45,14 @@ describe("the deep-link plug-in", () => {
     expect(code, launch.output()).toBe(0);
     const links = await waitFor("the forwarded URL", async () => {
       const l = await host.session.execute<string[][]>("return window.__links");
-      return l.length > 1 ? l : undefined;
+      return l.length > 0 ? l : undefined;
     });
-    expect(links).toEqual([[first], [second]]);
+    expect(links).toEqual([[second]]);
     // URLs of another scheme are not deep links.
     const other = startProcess(hostBinary, ["https://example.com/"], { env: host.env });
     await new Promise((ok) => other.child.once("exit", ok));
     await host.session.evaluate("await window.__QUILLBECK__.invoke('deep-link.get_current')");
-    expect(await host.session.execute("return window.__links.length")).toBe(2);
+    expect(await host.session.execute("return window.__links.length")).toBe(1);
   });
 
   it("takes a link that another program opens through the desktop entry", async () => {
@@ -64,7 +64,7 @@ describe("the deep-link plug-in", () => {
     execFileSync("gio", ["open", link], { env: host.env, stdio: "ignore" });
     const links = await waitFor("the link opened by another program", async () => {
       const l = await host.session.execute<string[][]>("return window.__links");
-      return l.length > 2 ? l : undefined;
+      return l.length > 1 ? l : undefined;
     });
     expect(links.at(-1)).toEqual([link]);
   });

@@ -4,6 +4,7 @@
 import { useAuthStore } from "../stores/auth";
 import { useCloudWsStore, type CloudFrame } from "../stores/cloud-ws";
 import { apiFetch } from "./api";
+import { receivedDeepLinks } from "./deep-link";
 
 export interface AuthTestHooks {
   signOut(): Promise<void>;
@@ -12,6 +13,8 @@ export interface AuthTestHooks {
   cloud(path: string, init?: { method?: string; body?: string }): Promise<{ status: number; text: string }>;
   /** Frames the cloud WebSocket handed to its handlers since the page started. */
   cloudFrames(): CloudFrame[];
+  /** Deep links the page received, redacted as for the log ("***" for tokens and states). */
+  deepLinks(): string[];
 }
 
 export function authTestHooks(): AuthTestHooks {
@@ -33,5 +36,6 @@ export function authTestHooks(): AuthTestHooks {
       return { status: res.status, text: await res.text() };
     },
     cloudFrames: () => frames.slice(),
+    deepLinks: receivedDeepLinks,
   };
 }

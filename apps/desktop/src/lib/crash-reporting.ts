@@ -11,10 +11,18 @@ import { RELEASE, settings } from "./config";
 const EMAIL = /[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,}/g;
 // Any `…token=<value>` (token, idToken, customToken, refresh_token, …) up to the next delimiter.
 const TOKEN_VALUE = /(token=)[^&\s"'#;,)]+/gi;
+// Invitation tokens elsewhere: in request paths ("/invites/<token>/accept"), deep links and landing
+// pages ("invite/<token>"), and the team step's `join` parameter.
+const INVITE_PATH = /(\binvites?\/)(?!accept\b)[^/?&\s"'#;,)]+/gi;
+const JOIN_VALUE = /([?&]join=)[^&\s"'#;,)]+/gi;
 
-/** Removes e-mail addresses and the values of `token=` pairs from a text. */
+/** Removes e-mail addresses, the values of `token=` pairs and invitation tokens from a text. */
 export function scrubText(text: string): string {
-  return text.replace(EMAIL, "[email]").replace(TOKEN_VALUE, "$1***");
+  return text
+    .replace(EMAIL, "[email]")
+    .replace(TOKEN_VALUE, "$1***")
+    .replace(INVITE_PATH, "$1***")
+    .replace(JOIN_VALUE, "$1***");
 }
 
 /** Copies a value with every string inside arrays and plain objects scrubbed. */

@@ -145,8 +145,17 @@ export async function handleCallback(raw: string, ctx: DeepLinkContext = default
   log.warn("unrecognized:", redactDeepLink(raw));
 }
 
+// The last deep links received, redacted as for the log (read by the journeys' test hooks).
+const received: string[] = [];
+
+export function receivedDeepLinks(): string[] {
+  return received.slice();
+}
+
 /** Hands each URL of one event to `handleCallback`, one after another; a failure only logs. */
 export async function handleUrls(urls: string[], ctx: DeepLinkContext = defaultContext): Promise<void> {
+  for (const raw of urls) received.push(redactDeepLink(raw));
+  if (received.length > 50) received.splice(0, received.length - 50);
   // Sign-in and invitation links need to know who is signed in; the URLs queued before the page
   // listened arrive while the session is still being restored.
   await ctx.sessionReady();

@@ -1,5 +1,7 @@
 #include "commands.hpp"
 
+#include "daemon/commands.hpp"
+#include "daemon/supervisor.hpp"
 #include "claude/claude_commands.hpp"
 #include "quillbeck/framework/runtime.hpp"
 #include "fingerprint/machine_identity.hpp"
@@ -19,6 +21,24 @@ template <typename T>
 Result<Json> json_result(Result<T> r) {
   if (!r) return std::move(r).take_error();
   return Json(std::move(r).value());
+}
+
+Result<Json> status_result(Result<daemon::DaemonStatus> r) {
+  if (!r) return std::move(r).take_error();
+  return daemon::status_to_json(*r);
+}
+
+Result<Json> null_result(Status s) {
+  if (!s) return std::move(s).take_error();
+  return Json(nullptr);
+}
+
+// Blocking work of the daemon commands: a task that dies answers "daemon task panicked: <cause>".
+template <typename F>
+auto daemon_blocking(Call& call, F&& work) -> std::invoke_result_t<F> {
+  auto joined = call.runtime().spawn_blocking(std::forward<F>(work)).join();
+  if (!joined) return fail(kDaemonTaskPanicked + joined.error());
+  return std::move(joined).value();
 }
 
 // An async command whose whole work is one blocking call on the runtime's blocking pool.
@@ -45,6 +65,86 @@ Status register_commands(fw::CommandTable& table) {
       {.name = "get_hostname",
        .runs = Runs::Main,
        .run = [](Call&) -> Result<Json> { return Json(get_hostname()); }},
+
+      // Daemon supervision: one status reading on the main thread; a restart through the
+      // service manager.
+      {.name = "daemon_status",
+       .runs = Runs::Main,
+       .run = [](Call&) -> Result<Json> {
+         return daemon::status_to_json(daemon::daemon_status().value_or(daemon::DaemonStatus{}));
+       }},
+      {.name = "daemon_start",
+       .runs = Runs::Async,
+       .panic_prefix = kDaemonTaskPanicked,
+       .run = [](Call& call) {
+         return null_result(daemon_blocking(call, [] { return daemon::daemon_start(); }));
+       }},
+
+      // Daemon installation and state files.
+      {.name = "daemon_install",
+       .runs = Runs::Async,
+       .panic_prefix = kDaemonTaskPanicked,
+       .run =
+           [](Call& call) {
+             return status_result(
+                 daemon::daemon_install(call.runtime(), daemon::default_install_context()));
+           }},
+      {.name = "daemon_install_with_progress",
+       .args = {{"onEvent", ArgType::Channel}},
+       .runs = Runs::Async,
+       .panic_prefix = kDaemonTaskPanicked,
+       .run =
+           [](Call& call) {
+             fw::Channel channel = call.args.channel("onEvent");
+             // A message the page can no longer receive is dropped; the installation goes on.
+             auto send = [channel](const Json& event) { (void)channel.send(event); };
+             return status_result(daemon::daemon_install_with_progress(
+                 call.runtime(), daemon::default_install_context(), send));
+           }},
+      {.name = "daemon_install_client_mode",
+       .runs = Runs::Async,
+       .panic_prefix = kDaemonTaskPanicked,
+       .run =
+           [](Call& call) {
+             return null_result(daemon::daemon_install_client_mode(
+                 call.runtime(), daemon::default_install_context()));
+           }},
+      {.name = "daemon_uninstall",
+       .runs = Runs::Async,
+       .panic_prefix = kDaemonTaskPanicked,
+       .run =
+           [](Call& call) {
+             return status_result(
+                 daemon::daemon_uninstall(call.runtime(), daemon::default_install_context()));
+           }},
+      {.name = "daemon_reinstall",
+       .runs = Runs::Async,
+       .panic_prefix = kDaemonTaskPanicked,
+       .run =
+           [](Call& call) {
+             return status_result(
+                 daemon::daemon_reinstall(call.runtime(), daemon::default_install_context()));
+           }},
+      {.name = "daemon_write_identity",
+       .args = {{"deviceId", ArgType::String},
+                {"apiToken", ArgType::String},
+                {"apiBaseUrl", ArgType::String}},
+       .runs = Runs::Async,
+       .panic_prefix = kDaemonTaskPanicked,
+       .run =
+           [](Call& call) {
+             daemon::DaemonIdentity identity{call.args.string("deviceId"),
+                                             call.args.string("apiToken"),
+                                             call.args.string("apiBaseUrl"), {}};
+             return null_result(daemon::daemon_write_identity(call.runtime(), std::move(identity)));
+           }},
+      {.name = "daemon_read_local_secret",
+       .runs = Runs::Async,
+       .panic_prefix = kDaemonTaskPanicked,
+       .run =
+           [](Call& call) {
+             return json_result(daemon::daemon_read_local_secret(call.runtime()));
+           }},
 
       // The Claude command-line tool.
       blocking_command("claude_detect_local", {}, kTaskPanicked,

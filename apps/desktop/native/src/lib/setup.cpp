@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "daemon/commands.hpp"
+#include "daemon/status_watcher.hpp"
+#include "daemon/supervisor.hpp"
 #include "first_paint.hpp"
 #include "quillbeck/build_settings.hpp"
 
@@ -38,10 +41,34 @@ Status setup_app(fw::App& app) {
       return fail("main window background", s.error());
     }
   }
+  start_status_watcher(app);
   if constexpr (build::kTestHooks) {
     if (std::getenv("QUILLBECK_BENCH_FIRST_PAINT")) exit_after_first_paint(app);
   }
   return {};
+}
+
+void start_status_watcher(fw::App& app) {
+  fw::Runtime& rt = app.runtime();
+  daemon::WatcherRuntime watcher_rt;
+  watcher_rt.run_blocking = [&rt](std::function<daemon::StatusReading()> work,
+                                  std::function<void(daemon::StatusReading)> done) {
+    auto reading = rt.spawn_blocking(std::move(work));
+    rt.then<daemon::StatusReading>(reading, [done = std::move(done)](auto task) {
+      // A reading whose task died counts as failed.
+      auto r = task.join();
+      done(r ? std::move(r).value() : daemon::StatusReading(fail("status reading", r.error())));
+    });
+  };
+  watcher_rt.after = [&rt](std::chrono::milliseconds delay, std::function<void()> fn) {
+    rt.after(delay, std::move(fn));
+  };
+  // Runs until the process ends: it holds itself through its pending reading or timer.
+  daemon::StatusWatcher::start(
+      std::move(watcher_rt), [] { return daemon::read_daemon_status(); },
+      [&app](const daemon::DaemonStatus& status) {
+        app.emit("daemon://status", daemon::status_to_json(status));
+      });
 }
 
 Status emit_check_for_updates(fw::App& app) {
