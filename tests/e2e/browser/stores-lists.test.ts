@@ -89,7 +89,8 @@ describe("list stores in the browser", () => {
     settings.crashReportDsn = "";
     const settingsFile = join(build.path, "settings.json");
     writeFileSync(settingsFile, JSON.stringify(settings));
-    execFileSync("npx", ["vite", "build", "--outDir", dist, "--emptyOutDir", "--logLevel", "error"], {
+    // Other journeys build the same project at the same time, each into its own folder.
+    execFileSync("npx", ["vite", "build", "--outDir", dist, "--emptyOutDir", "--bypass-lock", "--logLevel", "error"], {
       cwd: join(repoRoot, "apps/desktop"),
       env: { ...process.env, QUILLBECK_SETTINGS: settingsFile },
       stdio: "pipe",
