@@ -2,9 +2,9 @@
 // driven by WebKitWebDriver. Every launch gets a temporary HOME and state directory unless the
 // journey passes its own (to test what survives a restart).
 import { execFileSync } from "node:child_process";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { freePort, hostBinary, startProcess, tempDir, waitFor, type Proc } from "../lib/processes.ts";
+import { freePort, hostBinary, repoRoot, startProcess, tempDir, waitFor, type Proc } from "../lib/processes.ts";
 
 export interface Desktop {
   display: string;
@@ -59,6 +59,47 @@ export function appOnBus(desktop: Desktop): boolean {
     { env: desktop.env, encoding: "utf8" },
   );
   return /boolean true/.test(out);
+}
+
+/** The process id of the host that holds the app's name on the desktop's bus, if any. */
+function hostPid(desktop: Desktop): number | undefined {
+  try {
+    const out = execFileSync(
+      "dbus-send",
+      ["--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+       "org.freedesktop.DBus.GetConnectionUnixProcessID", "string:dev.quillbeck.desktop"],
+      { env: desktop.env, encoding: "utf8" },
+    );
+    const m = /uint32 (\d+)/.exec(out);
+    return m ? Number(m[1]) : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+/**
+ * Ends a host that did not end after its session was closed: its threads' stacks go to
+ * build/test-artifacts/ (so a hang at exit can be looked into), then it is killed.
+ */
+function endStuckHost(desktop: Desktop) {
+  const pid = hostPid(desktop);
+  if (!pid) return;
+  const dir = `${repoRoot}/build/test-artifacts`;
+  mkdirSync(dir, { recursive: true });
+  try {
+    const stacks = execFileSync("gdb", ["-p", String(pid), "-batch", "-ex", "thread apply all bt"], {
+      encoding: "utf8", timeout: 30_000, stdio: ["ignore", "pipe", "pipe"],
+    });
+    writeFileSync(`${dir}/stuck-host-${pid}.txt`, stacks);
+  } catch {
+    /* no gdb: the stacks are not kept */
+  }
+  console.warn(`harness: host ${pid} did not end after its session closed; killed (stacks in ${dir})`);
+  try {
+    process.kill(pid, "SIGKILL");
+  } catch {
+    /* already gone */
+  }
 }
 
 export class WebDriverError extends Error {}
@@ -195,7 +236,11 @@ export async function launchHost(desktop: Desktop, options: HostOptions = {}): P
     async stop() {
       await session.close();
       await driver.stop();
-      await waitFor("the host to leave the bus", () => !appOnBus(desktop), 15_000).catch(() => {});
+      const left = await waitFor("the host to leave the bus", () => !appOnBus(desktop), 15_000).then(() => true, () => false);
+      if (!left) {
+        endStuckHost(desktop);
+        await waitFor("the host to leave the bus", () => !appOnBus(desktop), 5_000).catch(() => {});
+      }
       ownHome?.remove();
     },
   };
