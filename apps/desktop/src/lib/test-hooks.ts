@@ -4,8 +4,9 @@ import { useAppearanceStore } from "../stores/appearance";
 import type { Theme } from "./theme";
 import { settings } from "./config";
 import { authTestHooks, type AuthTestHooks } from "./auth-test-hooks";
+import { listTestHooks, type ListTestHooks } from "./list-test-hooks";
 
-export interface TestHooks extends AuthTestHooks {
+export interface TestHooks extends AuthTestHooks, ListTestHooks {
   setTheme(theme: Theme): void;
   appearance(): { theme: Theme; editorFontSize: number };
 }
@@ -14,6 +15,7 @@ export function installTestHooks(): void {
   if (!settings.testHooks || "__QB_TEST_HOOKS__" in window) return;
   const hooks: TestHooks = {
     ...authTestHooks(),
+    ...listTestHooks(),
     setTheme: (theme) => useAppearanceStore.getState().setTheme(theme),
     appearance: () => {
       const { theme, editorFontSize } = useAppearanceStore.getState();

@@ -1,0 +1,213 @@
+// The list stores in Chromium against the identity emulator and the cloud stand-in: two users
+// sign in one after the other in the same window, and each sees only their own workspaces,
+// team, activity and devices. The host's plug-ins are played by the framework's bridge double.
+import { execFileSync } from "node:child_process";
+import { randomUUID } from "node:crypto";
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { startCloud, startIdentityEmulator, type RunningCloud, type RunningEmulator } from "@quillbeck/standin-cloud";
+import type { Browser, Page } from "playwright-core";
+import { build as viteBuild } from "vite";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { repoRoot, tempDir, waitFor } from "../lib/processes.ts";
+import { launchBrowser, serveFolder, type StaticServer } from "./harness.ts";
+
+const PASSWORD = "correct-horse-1";
+const FINGERPRINT = "5e".repeat(32);
+
+/** The bridge double as a classic script: store files in memory, the machine fingerprint. */
+async function bridgeDoubleScript(folder: string): Promise<string> {
+  const entry = join(folder, "bridge-double.ts");
+  writeFileSync(
+    entry,
+    `import { installBridgeDouble } from "@quillbeck/framework/testing";
+     const files = new Map<string, number>();
+     const data = new Map<number, Record<string, unknown>>();
+     const of = (rid: number) => data.get(rid) ?? (data.set(rid, {}), data.get(rid)!);
+     (window as any).__bridge = installBridgeDouble({
+       commands: {
+         "store.load": ({ path }) => {
+           if (!files.has(path)) files.set(path, files.size + 1);
+           return files.get(path);
+         },
+         "store.get": ({ rid, key }) => [of(rid)[key] ?? null, key in of(rid)],
+         "store.set": ({ rid, key, value }) => void (of(rid)[key] = value),
+         "store.delete": ({ rid, key }) => { const had = key in of(rid); delete of(rid)[key]; return had; },
+         "store.save": () => null,
+         get_machine_fingerprint: () => "${FINGERPRINT}",
+       },
+     });`,
+  );
+  const out = (await viteBuild({
+    configFile: false,
+    root: folder,
+    logLevel: "error",
+    resolve: { alias: { "@quillbeck/framework/testing": join(repoRoot, "framework/js/src/testing.ts") } },
+    build: { write: false, lib: { entry, formats: ["iife"], name: "qbBridgeDouble" }, minify: false },
+  })) as { output: { code?: string }[] }[];
+  return out[0]!.output[0]!.code!;
+}
+
+interface Lists {
+  workspaces: string[];
+  repos: string[];
+  teamId: string | null;
+  members: string[];
+  connections: string[];
+  activity: string[];
+  devices: string[];
+  localDeviceId: string | null;
+  onboardingUserId: string | null;
+}
+
+describe("list stores in the browser", () => {
+  let browser: Browser;
+  let site: StaticServer;
+  let emulator: RunningEmulator;
+  let cloud: RunningCloud;
+  let build: { path: string; remove(): void };
+  let bridgeScript: string;
+
+  beforeAll(async () => {
+    build = tempDir("stores-lists");
+    const dist = join(build.path, "dist");
+    site = await serveFolder(dist);
+    emulator = await startIdentityEmulator({ port: 0 });
+    cloud = await startCloud({
+      port: 0,
+      emulatorHost: emulator.hostPort,
+      allowedOrigins: [site.url],
+      testControls: true,
+      buildDir: join(build.path, "no-build"),
+      log: () => {},
+    });
+    const settings = JSON.parse(readFileSync(join(repoRoot, "config/settings.json"), "utf8"));
+    settings.cloudBaseUrl = cloud.url;
+    settings.cloudWsUrl = `${cloud.url.replace(/^http/, "ws")}/ws/client`;
+    settings.landingUrl = `${cloud.url}/site`;
+    settings.identity.emulatorHost = emulator.hostPort;
+    settings.crashReportDsn = "";
+    const settingsFile = join(build.path, "settings.json");
+    writeFileSync(settingsFile, JSON.stringify(settings));
+    // Other journeys build the same project at the same time, each into its own folder.
+    execFileSync("npx", ["vite", "build", "--outDir", dist, "--emptyOutDir", "--bypass-lock", "--logLevel", "error"], {
+      cwd: join(repoRoot, "apps/desktop"),
+      env: { ...process.env, QUILLBECK_SETTINGS: settingsFile },
+      stdio: "pipe",
+    });
+    bridgeScript = await bridgeDoubleScript(build.path);
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await cloud?.close();
+    await emulator?.stop();
+    await site?.close();
+    build?.remove();
+  });
+
+  /** A signed-up, onboarded user (team, device, Claude token, GitHub) with one workspace. */
+  async function onboardedUser(workspace: string) {
+    const email = `user-${randomUUID().slice(0, 8)}@example.com`;
+    const signUp = await fetch(
+      `http://${emulator.hostPort}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=demo-api-key`,
+      {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ email, password: PASSWORD, returnSecureToken: true }),
+      },
+    ).then((r) => r.json() as Promise<{ localId: string; idToken: string }>);
+    const seeded = await fetch(`${cloud.url}/__test/seed`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ fixture: "onboarded", user: { id: signUp.localId, email } }),
+    }).then((r) => r.json() as Promise<{ teams: { id: string }[]; devices: { id: string }[] }>);
+    const created = await fetch(`${cloud.url}/workspaces`, {
+      method: "POST",
+      headers: { Authorization: `Bearer ${signUp.idToken}`, "Content-Type": "application/json" },
+      body: JSON.stringify({
+        name: workspace,
+        deviceId: seeded.devices[0]!.id,
+        projects: [{ repoId: "github:81234501", provider: "github", fullName: "quillbeck-demo/web-app", branch: "main" }],
+      }),
+    });
+    expect(created.status).toBe(201);
+    return { email, uid: signUp.localId, teamId: seeded.teams[0]!.id };
+  }
+
+  const hooks = (page: Page) => ({
+    lists: () => page.evaluate(() => (window as any).__QB_TEST_HOOKS__.lists()) as Promise<Lists>,
+    loadLists: () => page.evaluate(() => (window as any).__QB_TEST_HOOKS__.loadLists()) as Promise<void>,
+    signOut: () => page.evaluate(() => (window as any).__QB_TEST_HOOKS__.signOut()) as Promise<void>,
+    uid: () => page.evaluate(() => (window as any).__QB_TEST_HOOKS__.session().uid) as Promise<string | null>,
+  });
+
+  async function signIn(page: Page, email: string) {
+    await page.getByLabel("Email").fill(email);
+    await page.getByLabel("Password").fill(PASSWORD);
+    await page.getByRole("button", { name: "Sign In" }).click();
+  }
+
+  it("shows each of two users signing in one after the other only their own lists", async () => {
+    const alice = await onboardedUser("Alice's workspace");
+    const bob = await onboardedUser("Bob's workspace");
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.addInitScript({ content: bridgeScript });
+    await page.goto(`${site.url}/index.html#/login`);
+    await page.waitForFunction(() => document.documentElement.dataset.booted === "true");
+    const h = hooks(page);
+    try {
+      await page.evaluate(() => (window as any).__QB_TEST_HOOKS__.setLocalDeviceId("this-machine"));
+      await signIn(page, alice.email);
+      await waitFor("alice signed in", async () => ((await h.uid()) === alice.uid) || undefined);
+      // The socket's authentication reloads the workspace list on its own.
+      await waitFor("alice's workspaces", async () => (await h.lists()).workspaces.length > 0 || undefined);
+      await h.loadLists();
+      const seenByAlice = await h.lists();
+      expect(seenByAlice).toMatchObject({
+        workspaces: ["Alice's workspace"],
+        teamId: alice.teamId,
+        members: [alice.uid],
+        connections: ["github"],
+        devices: ["Stand-in device"],
+        localDeviceId: "this-machine",
+        onboardingUserId: alice.uid,
+      });
+      expect(seenByAlice.activity).toContain("Alice's workspace");
+
+      await h.signOut();
+      await waitFor("the sign-out", async () => ((await h.uid()) === null) || undefined);
+      expect(await h.lists()).toEqual({
+        workspaces: [],
+        repos: [],
+        teamId: null,
+        members: [],
+        connections: [],
+        activity: [],
+        devices: [],
+        localDeviceId: "this-machine",
+        onboardingUserId: null,
+      });
+
+      await page.evaluate(() => (location.hash = "#/login"));
+      await page.waitForSelector("[data-screen=login]");
+      await signIn(page, bob.email);
+      await waitFor("bob signed in", async () => ((await h.uid()) === bob.uid) || undefined);
+      await h.loadLists();
+      const seenByBob = await h.lists();
+      expect(seenByBob).toMatchObject({
+        workspaces: ["Bob's workspace"],
+        teamId: bob.teamId,
+        members: [bob.uid],
+        onboardingUserId: bob.uid,
+      });
+      expect(seenByBob.activity).toContain("Bob's workspace");
+      expect(JSON.stringify(seenByBob)).not.toContain("Alice");
+      expect(JSON.stringify(seenByBob)).not.toContain(alice.uid);
+      expect(JSON.stringify(seenByBob)).not.toContain(alice.teamId);
+    } finally {
+      await context.close();
+    }
+  });
+});
