@@ -1,10 +1,12 @@
 // Browser journeys: Debian's Chromium (found on PATH, never downloaded) driven by playwright-core,
 // against files served from a loopback static server.
 import { execFileSync } from "node:child_process";
-import { createReadStream, existsSync, statSync } from "node:fs";
+import { createReadStream, existsSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import { extname, join, normalize, resolve, sep } from "node:path";
 import { chromium, type Browser } from "playwright-core";
+import { build as viteBuild } from "vite";
+import { repoRoot } from "../lib/processes.ts";
 
 const types: Record<string, string> = {
   ".html": "text/html",
@@ -74,4 +76,49 @@ export async function serveFolder(folder: string): Promise<StaticServer> {
     url: `http://127.0.0.1:${port}`,
     close: () => new Promise((ok) => server.close(() => ok())),
   };
+}
+
+/**
+ * Builds the web UI into `<folder>/dist` with the repository's build settings as changed by
+ * `change`, and returns that folder. Journeys build side by side, each into its own folder, so the
+ * build takes no lock.
+ */
+export function buildWebUi(folder: string, change: (settings: any) => void = () => {}): string {
+  const settings = JSON.parse(readFileSync(join(repoRoot, "config/settings.json"), "utf8"));
+  change(settings);
+  const settingsFile = join(folder, "settings.json");
+  writeFileSync(settingsFile, JSON.stringify(settings));
+  const dist = join(folder, "dist");
+  execFileSync("npx", ["vite", "build", "--outDir", dist, "--emptyOutDir", "--bypass-lock", "--logLevel", "error"], {
+    cwd: join(repoRoot, "apps/desktop"),
+    env: { ...process.env, QUILLBECK_SETTINGS: settingsFile },
+    stdio: "pipe",
+  });
+  return dist;
+}
+
+/** Points the build settings at a cloud stand-in and an identity emulator on loopback. */
+export function useStandIns(settings: any, cloudUrl: string, emulatorHostPort: string) {
+  settings.cloudBaseUrl = cloudUrl;
+  settings.cloudWsUrl = `${cloudUrl.replace(/^http/, "ws")}/ws/client`;
+  settings.landingUrl = `${cloudUrl}/site`;
+  settings.identity.emulatorHost = emulatorHostPort;
+  settings.crashReportDsn = "";
+}
+
+/**
+ * Bundles `source` (TypeScript that may import "@quillbeck/framework/testing", typically to install
+ * the framework's bridge double) into a classic script for `page.addInitScript`.
+ */
+export async function pageScript(folder: string, source: string): Promise<string> {
+  const entry = join(folder, "page-script.ts");
+  writeFileSync(entry, source);
+  const out = (await viteBuild({
+    configFile: false,
+    root: folder,
+    logLevel: "error",
+    resolve: { alias: { "@quillbeck/framework/testing": join(repoRoot, "framework/js/src/testing.ts") } },
+    build: { write: false, lib: { entry, formats: ["iife"], name: "qbPageScript" }, minify: false },
+  })) as { output: { code?: string }[] }[];
+  return out[0]!.output[0]!.code!;
 }

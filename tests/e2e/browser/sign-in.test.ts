@@ -3,24 +3,20 @@
 // emulator's code, an invitation link opened while signed out, the browser sign-in through the
 // landing site, and the cloud WebSocket. The host's plug-ins are played by the framework's bridge
 // double, its store files kept in the page's local storage so that a reload keeps the session.
-import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
-import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { startCloud, startIdentityEmulator, type RunningCloud, type RunningEmulator } from "@quillbeck/standin-cloud";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { build as viteBuild } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { repoRoot, tempDir, waitFor } from "../lib/processes.ts";
-import { launchBrowser, serveFolder, type StaticServer } from "./harness.ts";
+import { tempDir, waitFor } from "../lib/processes.ts";
+import { buildWebUi, launchBrowser, serveFolder, type StaticServer, pageScript, useStandIns } from "./harness.ts";
 
 const PASSWORD = "correct-horse-1";
 
 /** The bridge double as a classic script: store files in local storage, opened URLs recorded. */
-async function bridgeDoubleScript(folder: string): Promise<string> {
-  const entry = join(folder, "bridge-double.ts");
-  writeFileSync(
-    entry,
+function bridgeDoubleScript(folder: string): Promise<string> {
+  return pageScript(
+    folder,
     `import { installBridgeDouble } from "@quillbeck/framework/testing";
      const key = (rid: number) => "__store_double:" + rid;
      const files = new Map<string, number>();
@@ -43,14 +39,6 @@ async function bridgeDoubleScript(folder: string): Promise<string> {
        },
      });`,
   );
-  const out = (await viteBuild({
-    configFile: false,
-    root: folder,
-    logLevel: "error",
-    resolve: { alias: { "@quillbeck/framework/testing": join(repoRoot, "framework/js/src/testing.ts") } },
-    build: { write: false, lib: { entry, formats: ["iife"], name: "qbBridgeDouble" }, minify: false },
-  })) as { output: { code?: string }[] }[];
-  return out[0]!.output[0]!.code!;
 }
 
 describe("sign-in journeys in the browser", () => {
@@ -74,19 +62,7 @@ describe("sign-in journeys in the browser", () => {
       buildDir: join(build.path, "no-build"),
       log: () => {},
     });
-    const settings = JSON.parse(readFileSync(join(repoRoot, "config/settings.json"), "utf8"));
-    settings.cloudBaseUrl = cloud.url;
-    settings.cloudWsUrl = `${cloud.url.replace(/^http/, "ws")}/ws/client`;
-    settings.landingUrl = `${cloud.url}/site`;
-    settings.identity.emulatorHost = emulator.hostPort;
-    settings.crashReportDsn = "";
-    const settingsFile = join(build.path, "settings.json");
-    writeFileSync(settingsFile, JSON.stringify(settings));
-    execFileSync("npx", ["vite", "build", "--outDir", dist, "--emptyOutDir", "--logLevel", "error"], {
-      cwd: join(repoRoot, "apps/desktop"),
-      env: { ...process.env, QUILLBECK_SETTINGS: settingsFile },
-      stdio: "pipe",
-    });
+    buildWebUi(build.path, (settings) => useStandIns(settings, cloud.url, emulator.hostPort));
     bridgeScript = await bridgeDoubleScript(build.path);
     browser = await launchBrowser();
   });

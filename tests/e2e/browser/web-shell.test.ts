@@ -1,15 +1,11 @@
 // The web shell in Chromium: boot order, the first render in the stored theme, the route guards'
 // signed-out landing, and the two error pages, with route errors reaching the crash-report
 // endpoint. The UI is built here with its crash-report endpoint on a recorder of our own.
-import { execFileSync } from "node:child_process";
-import { readFileSync, writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
-import { join } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { build as viteBuild } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { repoRoot, tempDir, waitFor } from "../lib/processes.ts";
-import { launchBrowser, serveFolder, type StaticServer } from "./harness.ts";
+import { tempDir, waitFor } from "../lib/processes.ts";
+import { buildWebUi, launchBrowser, serveFolder, type StaticServer, pageScript } from "./harness.ts";
 
 const APPEARANCE = "quillbeck:appearance";
 
@@ -57,22 +53,13 @@ const watchFirstRender = () => {
 };
 
 /** The framework's bridge double as a classic script that installs itself as `window.__bridge`. */
-async function bridgeDoubleScript(folder: string): Promise<string> {
-  const entry = join(folder, "bridge-double.ts");
-  writeFileSync(
-    entry,
+function bridgeDoubleScript(folder: string): Promise<string> {
+  return pageScript(
+    folder,
     `import { installBridgeDouble } from "@quillbeck/framework/testing";
      // No command and no plug-in command is granted: like the host's window, which may not set its theme.
      (window as any).__bridge = installBridgeDouble({ allow: [] });`,
   );
-  const out = (await viteBuild({
-    configFile: false,
-    root: folder,
-    logLevel: "error",
-    resolve: { alias: { "@quillbeck/framework/testing": join(repoRoot, "framework/js/src/testing.ts") } },
-    build: { write: false, lib: { entry, formats: ["iife"], name: "qbBridgeDouble" }, minify: false },
-  })) as { output: { code?: string }[] }[];
-  return out[0].output[0].code!;
 }
 
 describe("web shell in the browser", () => {
@@ -85,15 +72,8 @@ describe("web shell in the browser", () => {
   beforeAll(async () => {
     recorder = await startRecorder();
     build = tempDir("web-shell");
-    const settings = JSON.parse(readFileSync(join(repoRoot, "config/settings.json"), "utf8"));
-    settings.crashReportDsn = `http://webshellkey@127.0.0.1:${recorder.port}/1`;
-    const settingsFile = join(build.path, "settings.json");
-    writeFileSync(settingsFile, JSON.stringify(settings));
-    const dist = join(build.path, "dist");
-    execFileSync("npx", ["vite", "build", "--outDir", dist, "--emptyOutDir", "--bypass-lock", "--logLevel", "error"], {
-      cwd: join(repoRoot, "apps/desktop"),
-      env: { ...process.env, QUILLBECK_SETTINGS: settingsFile },
-      stdio: "pipe",
+    const dist = buildWebUi(build.path, (settings) => {
+      settings.crashReportDsn = `http://webshellkey@127.0.0.1:${recorder.port}/1`;
     });
     site = await serveFolder(dist);
     bridgeScript = await bridgeDoubleScript(build.path);
