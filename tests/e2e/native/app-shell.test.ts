@@ -6,7 +6,7 @@ import { chmodSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { startCrashSink } from "@quillbeck/standin-crash-sink";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { hostBinary, tempDir, waitFor } from "../lib/processes.ts";
+import { hostBinary, repoRoot, tempDir, waitFor } from "../lib/processes.ts";
 import { launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
 
 const invoke = (name: string, args: Record<string, unknown> = {}) =>
@@ -111,6 +111,31 @@ describe("the application shell", () => {
     await new Promise((r) => setTimeout(r, 300));
     expect(await host.session.execute("return window.__updates")).toEqual([null]);
     expect(events).toEqual([null]);
+  });
+});
+
+describe("the machine fingerprint without ioreg on PATH", () => {
+  it("comes from the host's own ioreg stand-in, the same on two calls and two launches", async () => {
+    const desktop = await startDesktop();
+    try {
+      // Linux has no ioreg: the host falls back to the stand-in in its libexec folder.
+      const standIn = join(repoRoot, "build/libexec/quillbeck/ioreg");
+      const printed = execFileSync(standIn, ["-rd1", "-c", "IOPlatformExpertDevice"], { encoding: "utf8" });
+      const uuid = /"IOPlatformUUID" = "([0-9A-F-]{36})"/.exec(printed)![1];
+      const expected = createHash("sha256").update(uuid).digest("hex");
+      const seen: unknown[] = [];
+      for (let launch = 0; launch < 2; launch++) {
+        const host = await launchHost(desktop, { env: { PATH: "/usr/local/bin:/usr/bin:/bin" } });
+        try {
+          for (let call = 0; call < 2; call++) seen.push((await host.session.evaluate(invoke("get_machine_fingerprint"))).ok);
+        } finally {
+          await host.stop();
+        }
+      }
+      expect(seen).toEqual([expected, expected, expected, expected]);
+    } finally {
+      await desktop.stop();
+    }
   });
 });
 
