@@ -31,20 +31,29 @@ function timeOnce(binary, env) {
       env: { ...env, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache"),
              QUILLBECK_STATE_DIR: join(home, "state"), QUILLBECK_BENCH_FIRST_PAINT: "1", NO_AT_BRIDGE: "1" },
       stdio: ["ignore", "pipe", "ignore"],
+      detached: true, // its own process group: the host and its web processes end together
     });
+    const end = () => {
+      try {
+        process.kill(-child.pid, "SIGKILL");
+      } catch {
+        /* already gone */
+      }
+    };
+    const cleanUp = () => rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
     let out = "";
-    const timer = setTimeout(() => child.kill("SIGKILL"), 30_000);
+    const timer = setTimeout(end, 30_000);
     child.stdout.on("data", (d) => {
       out += d;
       if (out.includes("first-paint")) {
         const ms = Number(process.hrtime.bigint() - start) / 1e6;
         clearTimeout(timer);
-        child.kill("SIGTERM");
-        child.once("exit", () => { rmSync(home, { recursive: true, force: true }); ok(ms); });
+        child.once("exit", () => setTimeout(() => { cleanUp(); ok(ms); }, 200));
+        end();
       }
     });
     child.once("exit", (code) => {
-      if (!out.includes("first-paint")) { clearTimeout(timer); fail(new Error(`${binary} exited ${code} before painting`)); }
+      if (!out.includes("first-paint")) { clearTimeout(timer); cleanUp(); fail(new Error(`${binary} exited ${code} before painting`)); }
     });
   });
 }
