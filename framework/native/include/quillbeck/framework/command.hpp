@@ -154,7 +154,7 @@ struct CommandSpec {
 /// A fixed table of commands, matched by exact, whole, case-sensitive name.
 class CommandTable {
  public:
-  /// Adds a command; fails when the name is empty, already taken, or the spec has no body.
+  /// Adds a command; fails when the name is empty, already taken, or the declaration has no body.
   Status add(CommandSpec spec);
   const CommandSpec* find(std::string_view name) const;
   std::vector<std::string> names() const;

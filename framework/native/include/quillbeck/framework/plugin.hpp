@@ -13,8 +13,8 @@
 //      case-sensitive; else "invoke <name>: command not found");
 //   2. checks the window's capabilities for the full name (else "invoke <name>: not allowed by the
 //      capabilities of window \"<label>\"", and nothing else happens);
-//   3. checks the arguments against the spec (else the argument error, see command.hpp);
-//   4. runs the body on the main thread or as an async task, as the spec says, with
+//   3. checks the arguments against the command's declaration (else the argument error, see command.hpp);
+//   4. runs the body on the main thread or as an async task, as declared, with
 //      `Call::scope` set to the grant's scope (e.g. the fs plug-in's list of readable paths; a
 //      plug-in with scoped commands must refuse what the scope does not allow).
 //
