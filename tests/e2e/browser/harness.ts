@@ -6,7 +6,8 @@ import { createServer, type Server } from "node:http";
 import { extname, join, normalize, resolve, sep } from "node:path";
 import { chromium, type Browser } from "playwright-core";
 import { build as viteBuild } from "vite";
-import { repoRoot } from "../lib/processes.ts";
+import { startCloud, startIdentityEmulator, type RunningCloud, type RunningEmulator } from "@quillbeck/standin-cloud";
+import { repoRoot, tempDir } from "../lib/processes.ts";
 
 const types: Record<string, string> = {
   ".html": "text/html",
@@ -121,4 +122,49 @@ export async function pageScript(folder: string, source: string): Promise<string
     build: { write: false, lib: { entry, formats: ["iife"], name: "qbPageScript" }, minify: false },
   })) as { output: { code?: string }[] }[];
   return out[0]!.output[0]!.code!;
+}
+
+/** A built web UI served on loopback, talking to a cloud stand-in and an identity emulator. */
+export interface CloudJourney {
+  browser: Browser;
+  site: StaticServer;
+  emulator: RunningEmulator;
+  cloud: RunningCloud;
+  /** The page script made by `makePageScript` (typically the bridge double). */
+  pageScript: string;
+  close(): Promise<void>;
+}
+
+export async function startCloudJourney(
+  name: string,
+  makePageScript: (folder: string) => Promise<string>,
+): Promise<CloudJourney> {
+  const build = tempDir(name);
+  const site = await serveFolder(join(build.path, "dist"));
+  const emulator = await startIdentityEmulator({ port: 0 });
+  const cloud = await startCloud({
+    port: 0,
+    emulatorHost: emulator.hostPort,
+    allowedOrigins: [site.url],
+    testControls: true,
+    buildDir: join(build.path, "no-build"),
+    log: () => {},
+  });
+  buildWebUi(build.path, (settings) => useStandIns(settings, cloud.url, emulator.hostPort));
+  const script = await makePageScript(build.path);
+  const browser = await launchBrowser();
+  return {
+    browser,
+    site,
+    emulator,
+    cloud,
+    pageScript: script,
+    async close() {
+      await browser.close();
+      await cloud.close();
+      await emulator.stop();
+      await site.close();
+      build.remove();
+    },
+  };
 }

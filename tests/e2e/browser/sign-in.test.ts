@@ -4,12 +4,11 @@
 // landing site, and the cloud WebSocket. The host's plug-ins are played by the framework's bridge
 // double, its store files kept in the page's local storage so that a reload keeps the session.
 import { randomUUID } from "node:crypto";
-import { join } from "node:path";
-import { startCloud, startIdentityEmulator, type RunningCloud, type RunningEmulator } from "@quillbeck/standin-cloud";
+import type { RunningCloud, RunningEmulator } from "@quillbeck/standin-cloud";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { tempDir, waitFor } from "../lib/processes.ts";
-import { buildWebUi, launchBrowser, serveFolder, type StaticServer, pageScript, useStandIns } from "./harness.ts";
+import { waitFor } from "../lib/processes.ts";
+import { pageScript, startCloudJourney, type CloudJourney, type StaticServer } from "./harness.ts";
 
 const PASSWORD = "correct-horse-1";
 
@@ -46,32 +45,15 @@ describe("sign-in journeys in the browser", () => {
   let site: StaticServer;
   let emulator: RunningEmulator;
   let cloud: RunningCloud;
-  let build: { path: string; remove(): void };
   let bridgeScript: string;
+  let journey: CloudJourney | undefined;
 
   beforeAll(async () => {
-    build = tempDir("sign-in");
-    const dist = join(build.path, "dist");
-    site = await serveFolder(dist);
-    emulator = await startIdentityEmulator({ port: 0 });
-    cloud = await startCloud({
-      port: 0,
-      emulatorHost: emulator.hostPort,
-      allowedOrigins: [site.url],
-      testControls: true,
-      buildDir: join(build.path, "no-build"),
-      log: () => {},
-    });
-    buildWebUi(build.path, (settings) => useStandIns(settings, cloud.url, emulator.hostPort));
-    bridgeScript = await bridgeDoubleScript(build.path);
-    browser = await launchBrowser();
+    journey = await startCloudJourney("sign-in", bridgeDoubleScript);
+    ({ browser, site, emulator, cloud, pageScript: bridgeScript } = journey);
   });
   afterAll(async () => {
-    await browser?.close();
-    await cloud?.close();
-    await emulator?.stop();
-    await site?.close();
-    build?.remove();
+    await journey?.close();
   });
 
   const emulatorApi = (path: string, body: unknown) =>
