@@ -26,6 +26,8 @@ export function SettingsDialog({ open, onOpenChange, sidebar, children, classNam
         hideClose
         aria-describedby={undefined}
         data-slot="settings-dialog"
+        // One column as wide as the window, so the dialog's width limit is the window's width.
+        overlayClassName="grid-cols-[minmax(0,1fr)]"
         className={cn(
           // Never wider than the window; without a caller's limit, never taller than it either.
           "flex max-h-[calc(100dvh-8rem)] w-[740px] max-w-full flex-row gap-0 overflow-hidden p-0",
