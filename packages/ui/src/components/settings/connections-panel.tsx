@@ -43,16 +43,16 @@ export function ConnectionsPanel({
 
       {any && (
         <div className="mb-4 overflow-hidden rounded-[8px] border border-border">
-          <table className="w-full table-fixed border-collapse">
+          <table className="w-full border-collapse">
             <thead>
               <tr className="border-b border-border bg-surface-elevated/50">
                 <th scope="col" className={headerCell}>
                   Provider
                 </th>
-                <th scope="col" className={headerCell}>
+                <th scope="col" className={cn(headerCell, "w-full")}>
                   Account
                 </th>
-                <th scope="col" className="w-[100px]">
+                <th scope="col" className="w-[100px] min-w-[100px]">
                   <span className="sr-only">Actions</span>
                 </th>
               </tr>
@@ -60,8 +60,8 @@ export function ConnectionsPanel({
             <tbody className="divide-y divide-border">
               {connections.map((connection) => (
                 <tr key={connection.id}>
-                  <td className="px-3 py-2.5">
-                    <div className="flex min-w-0 items-center gap-2.5">
+                  <td className="whitespace-nowrap px-3 py-2.5">
+                    <div className="flex items-center gap-2.5">
                       <span
                         aria-hidden="true"
                         data-slot="provider-tile"
@@ -73,15 +73,16 @@ export function ConnectionsPanel({
                       <span className="truncate text-[13px] font-medium text-text-primary">{connection.name}</span>
                     </div>
                   </td>
-                  <td className="px-3 py-2.5">
+                  {/* Takes the width left over and never more: a long address ends in an ellipsis. */}
+                  <td className="w-full max-w-0 px-3 py-2.5">
                     <div className="flex min-w-0 items-baseline gap-1 text-[13px]">
-                      <span className="truncate text-text-primary">{connection.email}</span>
+                      <span className="min-w-0 truncate text-text-primary">{connection.email}</span>
                       {connection.displayName && (
-                        <span className="truncate text-text-muted">({connection.displayName})</span>
+                        <span className="min-w-0 shrink-[2] truncate text-text-muted">({connection.displayName})</span>
                       )}
                     </div>
                   </td>
-                  <td className="px-3 py-2.5 text-right">
+                  <td className="whitespace-nowrap px-3 py-2.5 text-right">
                     <button
                       type="button"
                       onClick={() => onDisconnect(connection.id)}
