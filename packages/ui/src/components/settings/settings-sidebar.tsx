@@ -22,26 +22,26 @@ export function SettingsSidebar({ items, value, onChange, heading = "Settings", 
       <div className="mb-3 px-2.5 text-[16px] font-bold text-text-primary">{heading}</div>
       <div className="flex flex-col gap-0.5">
         {items.map((item) => {
-        const active = item.id === value;
-        return (
-          <button
-            key={item.id}
-            type="button"
-            aria-current={active ? "page" : undefined}
-            onClick={() => onChange(item.id)}
-            className={cn(
-              "flex w-full items-center gap-2 rounded-md px-2.5 py-[7px] text-left text-[13px]",
-              "outline-none focus-visible:ring-2 focus-visible:ring-focus-ring",
-              "[&_svg]:size-4 [&_svg]:shrink-0",
-              active
-                ? "bg-black/6 font-medium text-text-primary"
-                : "text-text-secondary hover:text-text-primary",
-            )}
-          >
-            {item.icon}
-            <span className="min-w-0 truncate">{item.label}</span>
-          </button>
-        );
+          const active = item.id === value;
+          return (
+            <button
+              key={item.id}
+              type="button"
+              aria-current={active ? "page" : undefined}
+              onClick={() => onChange(item.id)}
+              className={cn(
+                "flex w-full items-center gap-2 rounded-md px-2.5 py-[7px] text-left text-[13px]",
+                "outline-none focus-visible:ring-2 focus-visible:ring-focus-ring",
+                "[&_svg]:size-4 [&_svg]:shrink-0",
+                active
+                  ? "bg-black/6 font-medium text-text-primary"
+                  : "text-text-secondary hover:text-text-primary",
+              )}
+            >
+              {item.icon}
+              <span className="min-w-0 truncate">{item.label}</span>
+            </button>
+          );
         })}
       </div>
       {footer !== undefined && <div className="mt-auto pt-3">{footer}</div>}
