@@ -121,3 +121,37 @@ export { QuillbeckMark, GitHubMark, GitLabTanuki, GoogleG, PulseOrnament } from 
 // Hooks
 export { useDebouncedCallback, type DebouncedCallback } from "./hooks/use-debounced-callback";
 export { useField, type Field, type FieldSchema } from "./hooks/use-field";
+
+// Settings dialog and its panels
+export type {
+  SettingsNavItemDef,
+  TeamMemberEntry,
+  PendingInviteEntry,
+  ConnectionEntry,
+  GitProvider,
+  ThemeChoice,
+  ModelDef,
+  ModelGroups,
+} from "./components/settings/types";
+export { TIER_COLORS, OTHER_TIER_COLOR, tierColor, tierTagBackground } from "./components/settings/tier-colors";
+export { SettingsDialog, type SettingsDialogProps } from "./components/settings/settings-dialog";
+export { SettingsSidebar, type SettingsSidebarProps } from "./components/settings/settings-sidebar";
+export { SettingsPanel, type SettingsPanelProps } from "./components/settings/settings-panel";
+export { AccountPanel, type AccountPanelProps, type AccountPanelUser } from "./components/settings/account-panel";
+export { TeamPanel, type TeamPanelProps } from "./components/settings/team-panel";
+export { ConnectionsPanel, type ConnectionsPanelProps } from "./components/settings/connections-panel";
+export { PreferencesPanel, type PreferencesPanelProps } from "./components/settings/preferences-panel";
+export {
+  AppearancePanel,
+  FONT_SIZE_MIN,
+  FONT_SIZE_MAX,
+  type AppearancePanelProps,
+} from "./components/settings/appearance-panel";
+export { ThemeCard, type ThemeCardProps } from "./components/settings/theme-card";
+export {
+  ClaudeStatusCard,
+  type ClaudeAuthStatus,
+  type ClaudeStatusCardProps,
+} from "./components/settings/claude-status-card";
+export { ClaudePanel, type ClaudePanelProps } from "./components/settings/claude-panel";
+export { ModelSelect, type ModelSelectProps } from "./components/settings/model-select";
