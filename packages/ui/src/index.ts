@@ -121,3 +121,19 @@ export { QuillbeckMark, GitHubMark, GitLabTanuki, GoogleG, PulseOrnament } from 
 // Hooks
 export { useDebouncedCallback, type DebouncedCallback } from "./hooks/use-debounced-callback";
 export { useField, type Field, type FieldSchema } from "./hooks/use-field";
+
+// Create-workspace dialog
+export { Stepper, type StepperProps } from "./create-workspace/stepper";
+export {
+  CreateWorkspaceDialog,
+  type CreateWorkspaceDialogProps,
+  type FooterKbdHint,
+} from "./create-workspace/create-workspace-dialog";
+export {
+  RepoPickerList,
+  visibleRepos,
+  matchingBranches,
+  type RepoOption,
+  type RepoPickerListProps,
+} from "./create-workspace/repo-picker-list";
+export { PlatformToggle, type PlatformToggleProps } from "./create-workspace/platform-toggle";
