@@ -1,5 +1,5 @@
 import { Check, ChevronDown, ChevronUp, RefreshCw, Search } from "lucide-react";
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import { cn } from "../lib/cn";
 
 export type RepoOption = {
@@ -109,6 +109,29 @@ export function RepoPickerList({
     requestAnimationFrame(() => searchInput.current?.focus());
   };
 
+  // Rows are memoised, so a keystroke re-renders only the rows whose look changed; they reach the
+  // latest props and handlers through this one stable object.
+  const latest = useRef({ onToggle, onBranchChange, openList, closeList });
+  latest.current = { onToggle, onBranchChange, openList, closeList };
+  const actions = useMemo<RowActions>(
+    () => ({
+      register: (id, el) => {
+        if (el) rows.current.set(id, el);
+        else rows.current.delete(id);
+      },
+      toggle: (index, id, on) => {
+        setFocusIndex(index);
+        latest.current.onToggle(id, on);
+      },
+      toggleList: (repo, isOpen) => (isOpen ? latest.current.closeList() : latest.current.openList(repo)),
+      choose: (id, branch) => {
+        latest.current.onBranchChange(id, branch);
+        latest.current.closeList();
+      },
+    }),
+    [],
+  );
+
   const moveFocus = (next: number) => {
     setFocusIndex(next);
     const repo = visible[next];
@@ -189,105 +212,106 @@ export function RepoPickerList({
             </div>
           </div>
         ) : (
-          visible.map((repo, index) => {
-            const isSelected = selected.has(repo.id);
-            const keyboardFocused = index === focus && !openRepo;
-            const register = (el: HTMLDivElement | null) => {
-              if (el) rows.current.set(repo.id, el);
-              else rows.current.delete(repo.id);
-            };
-            if (!isSelected) {
-              return (
-                <div
-                  key={repo.id}
-                  ref={register}
-                  role="option"
-                  aria-selected="false"
-                  data-focused={keyboardFocused || undefined}
-                  onMouseDown={keepFocus}
-                  onClick={() => {
-                    setFocusIndex(index);
-                    onToggle(repo.id, true);
-                  }}
-                  className={cn(
-                    "flex cursor-pointer items-center gap-2.5 rounded-lg px-3 py-2.5 hover:bg-black/[0.03]",
-                    keyboardFocused && "bg-black/[0.03]",
-                  )}
-                >
-                  <span className="size-[18px] shrink-0 rounded-[4px] border-[1.5px] border-[#D3C9BE]" />
-                  <RepoName fullName={repo.fullName} className="min-w-0 flex-1 text-[13px] font-medium text-text-primary" />
-                  <span className="shrink-0 font-mono text-[11px] text-[#9C9792]">{repo.defaultBranch}</span>
-                </div>
-              );
-            }
-            const isOpen = openRepo?.id === repo.id;
-            return (
-              <div
-                key={repo.id}
-                ref={register}
-                className="rounded-lg bg-[rgba(46,160,67,0.04)] shadow-[inset_0_0_0_2px_#2EA043]"
-              >
-                <div
-                  role="option"
-                  aria-selected="true"
-                  data-focused={keyboardFocused || undefined}
-                  onMouseDown={keepFocus}
-                  onClick={() => {
-                    setFocusIndex(index);
-                    onToggle(repo.id, false);
-                  }}
-                  className={cn(
-                    "flex cursor-pointer items-center gap-2.5 rounded-lg px-3 py-2.5",
-                    keyboardFocused && "ring-2 ring-[rgba(46,160,67,0.3)]",
-                  )}
-                >
-                  <span className="flex size-[18px] shrink-0 items-center justify-center rounded-[4px] bg-[#2EA043]">
-                    <Check aria-hidden="true" className="size-3 text-white" strokeWidth={3} />
-                  </span>
-                  <RepoName fullName={repo.fullName} className="min-w-0 flex-1 text-[13px] font-semibold text-text-primary" />
-                  <button
-                    type="button"
-                    tabIndex={-1}
-                    aria-expanded={isOpen}
-                    aria-label={`Branch of ${repo.fullName}`}
-                    onClick={(event) => {
-                      event.stopPropagation();
-                      if (isOpen) closeList();
-                      else openList(repo);
-                    }}
-                    className={cn(
-                      "inline-flex shrink-0 items-center gap-1 rounded-[5px] border px-2 py-[3px] font-mono text-[11px]",
-                      isOpen
-                        ? "border-[#1A1A1A] bg-[#1A1A1A] text-white"
-                        : "border-[#E8E5E0] bg-[#F3F1ED] text-[#6B6560]",
-                    )}
-                  >
-                    {branchByRepo[repo.id] ?? repo.defaultBranch}
-                    {isOpen ? (
-                      <ChevronUp aria-hidden="true" className="size-2.5" />
-                    ) : (
-                      <ChevronDown aria-hidden="true" className="size-2.5" />
-                    )}
-                  </button>
-                </div>
-                {isOpen && (
-                  <BranchList
-                    repo={repo}
-                    chosen={branchByRepo[repo.id] ?? repo.defaultBranch}
-                    onChoose={(branch) => {
-                      onBranchChange(repo.id, branch);
-                      closeList();
-                    }}
-                  />
-                )}
-              </div>
-            );
-          })
+          visible.map((repo, index) => (
+            <RepoRow
+              key={repo.id}
+              repo={repo}
+              index={index}
+              isSelected={selected.has(repo.id)}
+              keyboardFocused={index === focus && !openRepo}
+              isOpen={openRepo?.id === repo.id}
+              branch={branchByRepo[repo.id] ?? repo.defaultBranch}
+              actions={actions}
+            />
+          ))
         )}
       </div>
     </div>
   );
 }
+
+type RowActions = {
+  register: (id: string, el: HTMLDivElement | null) => void;
+  toggle: (index: number, id: string, selected: boolean) => void;
+  toggleList: (repo: RepoOption, isOpen: boolean) => void;
+  choose: (id: string, branch: string) => void;
+};
+
+type RepoRowProps = {
+  repo: RepoOption;
+  index: number;
+  isSelected: boolean;
+  keyboardFocused: boolean;
+  isOpen: boolean;
+  branch: string;
+  actions: RowActions;
+};
+
+// Rows off screen skip layout and paint until they scroll into view.
+const offscreen = "[content-visibility:auto] [contain-intrinsic-size:auto_40px]";
+
+const RepoRow = memo(function RepoRow({ repo, index, isSelected, keyboardFocused, isOpen, branch, actions }: RepoRowProps) {
+  const register = useCallback((el: HTMLDivElement | null) => actions.register(repo.id, el), [actions, repo.id]);
+  if (!isSelected) {
+    return (
+      <div
+        ref={register}
+        role="option"
+        aria-selected="false"
+        data-focused={keyboardFocused || undefined}
+        onMouseDown={keepFocus}
+        onClick={() => actions.toggle(index, repo.id, true)}
+        className={cn(
+          "flex cursor-pointer items-center gap-2.5 rounded-lg px-3 py-2.5 hover:bg-black/[0.03]",
+          offscreen,
+          keyboardFocused && "bg-black/[0.03]",
+        )}
+      >
+        <span className="size-[18px] shrink-0 rounded-[4px] border-[1.5px] border-[#D3C9BE]" />
+        <RepoName fullName={repo.fullName} className="min-w-0 flex-1 text-[13px] font-medium text-text-primary" />
+        <span className="shrink-0 font-mono text-[11px] text-[#9C9792]">{repo.defaultBranch}</span>
+      </div>
+    );
+  }
+  return (
+    <div ref={register} className="rounded-lg bg-[rgba(46,160,67,0.04)] shadow-[inset_0_0_0_2px_#2EA043]">
+      <div
+        role="option"
+        aria-selected="true"
+        data-focused={keyboardFocused || undefined}
+        onMouseDown={keepFocus}
+        onClick={() => actions.toggle(index, repo.id, false)}
+        className={cn(
+          "flex cursor-pointer items-center gap-2.5 rounded-lg px-3 py-2.5",
+          keyboardFocused && "ring-2 ring-[rgba(46,160,67,0.3)]",
+        )}
+      >
+        <span className="flex size-[18px] shrink-0 items-center justify-center rounded-[4px] bg-[#2EA043]">
+          <Check aria-hidden="true" className="size-3 text-white" strokeWidth={3} />
+        </span>
+        <RepoName fullName={repo.fullName} className="min-w-0 flex-1 text-[13px] font-semibold text-text-primary" />
+        <button
+          type="button"
+          tabIndex={-1}
+          aria-expanded={isOpen}
+          aria-label={`Branch of ${repo.fullName}`}
+          onClick={(event) => {
+            event.stopPropagation();
+            actions.toggleList(repo, isOpen);
+          }}
+          className={cn(
+            "inline-flex shrink-0 items-center gap-1 rounded-[5px] border px-2 py-[3px] font-mono text-[11px]",
+            isOpen ? "border-[#1A1A1A] bg-[#1A1A1A] text-white" : "border-[#E8E5E0] bg-[#F3F1ED] text-[#6B6560]",
+          )}
+        >
+          {branch}
+          {isOpen ? <ChevronUp aria-hidden="true" className="size-2.5" /> : <ChevronDown aria-hidden="true" className="size-2.5" />}
+        </button>
+      </div>
+      {isOpen && <BranchList repo={repo} chosen={branch} onChoose={(choice) => actions.choose(repo.id, choice)} />}
+    </div>
+  );
+});
 
 function BranchList({
   repo,
