@@ -1,18 +1,24 @@
 // The create-workspace dialog with the repository picker in Debian's Chromium, used from the
-// keyboard only.
+// keyboard only, and the set-up command list reordered with real pointer moves.
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { build } from "vite";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { launchBrowser, serveFolder, type StaticServer } from "./harness";
 
 const here = import.meta.dirname;
 const fixture = join(here, "fixtures", "create-workspace");
 const artifacts = join(resolve(here, "../../.."), "build", "test-artifacts");
 
-type FixtureLog = { next: number; branches: Record<string, string>; selected: string[]; loads: string[] };
+type FixtureLog = {
+  next: number;
+  branches: Record<string, string>;
+  selected: string[];
+  loads: string[];
+  orders: string[][];
+};
 
 let outDir: string;
 let server: StaticServer;
@@ -100,5 +106,72 @@ describe("repository picker in Chromium", () => {
     expect(await list.evaluate((el) => el.scrollTop > 0)).toBe(true);
     await page.keyboard.press("ArrowDown");
     expect(await focusedRow().textContent()).toContain("service-60");
+  });
+});
+
+describe("set-up command list in Chromium", () => {
+  let page: Page;
+  const orders = () => page.evaluate(() => (window as unknown as { fixture: FixtureLog }).fixture.orders);
+  const rows = () => page.getByTestId("command-row");
+  const centre = async (index: number) => {
+    const box = (await rows().nth(index).boundingBox())!;
+    return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  };
+  const grip = async (index: number) => {
+    const box = (await rows().nth(index).locator("[aria-hidden=true]").first().boundingBox())!;
+    return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  };
+  /** Presses on a row's grip, moves by the given steps and releases. */
+  async function drag(from: number, path: { x: number; y: number }[], whileDown?: () => Promise<void>) {
+    const start = await grip(from);
+    await page.mouse.move(start.x, start.y);
+    await page.mouse.down();
+    for (const point of path) await page.mouse.move(point.x, point.y, { steps: 8 });
+    await whileDown?.();
+    await page.mouse.up();
+  }
+
+  beforeAll(async () => {
+    page = await browser.newPage({ viewport: { width: 900, height: 600 } });
+  });
+  afterAll(async () => {
+    await page?.close();
+  });
+  beforeEach(async () => {
+    await page.goto(`${server.url}/index.html?view=commands`);
+    await rows().nth(2).waitFor();
+  });
+
+  it("dragging the first command onto the third gives 2, 3, 1; the dragged row shows at 60 %", async () => {
+    const target = await centre(2);
+    const start = await grip(0);
+    await drag(0, [{ x: start.x, y: target.y + 4 }], async () => {
+      const dragging = page.locator("[data-dragging]");
+      expect(await dragging.count()).toBe(1);
+      expect(await dragging.evaluate((el) => getComputedStyle(el).opacity)).toBe("0.6");
+    });
+    expect(await orders()).toEqual([["2", "3", "1"]]);
+    await expect.poll(() => rows().allTextContents()).toEqual(["⠿", "⠿", "⠿"]);
+    expect(await rows().locator("input").evaluateAll((els) => els.map((el) => (el as HTMLInputElement).value))).toEqual([
+      "pnpm db:migrate",
+      "pnpm build",
+      "pnpm install",
+    ]);
+  });
+
+  it("a 3 px move starts no drag", async () => {
+    const start = await grip(0);
+    await drag(0, [{ x: start.x, y: start.y + 3 }], async () => {
+      expect(await page.locator("[data-dragging]").count()).toBe(0);
+    });
+    expect(await orders()).toEqual([]);
+  });
+
+  it("a drop outside the list and a drop on the dragged row itself emit nothing", async () => {
+    const start = await grip(0);
+    await drag(0, [{ x: start.x, y: start.y + 60 }, { x: 860, y: 560 }]);
+    expect(await orders()).toEqual([]);
+    await drag(0, [{ x: start.x, y: start.y + 40 }, { x: start.x + 2, y: start.y + 2 }]);
+    expect(await orders()).toEqual([]);
   });
 });
