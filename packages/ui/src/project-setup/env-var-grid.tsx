@@ -12,6 +12,11 @@ export type EnvVarGridProps = {
   onAdd: () => void;
 };
 
+const fields = [
+  { field: "key", placeholder: "KEY", label: "Variable name" },
+  { field: "value", placeholder: "value", label: "Variable value" },
+] as const;
+
 export function EnvVarGrid({ items, onChange, onAdd }: EnvVarGridProps) {
   const update = (index: number, change: Partial<EnvVar>) =>
     onChange(items.map((item, i) => (i === index ? { ...item, ...change } : item)));
@@ -31,24 +36,18 @@ export function EnvVarGrid({ items, onChange, onAdd }: EnvVarGridProps) {
           {items.map((item, index) => (
             // Rows have no identity of their own but their place.
             <div key={index} className="contents" data-testid="env-row">
-              <input
-                value={item.key}
-                onChange={(event) => update(index, { key: event.target.value })}
-                onPaste={onPaste}
-                placeholder="KEY"
-                aria-label="Variable name"
-                {...plainTextInput}
-                className={cn(setupInputClass, "min-w-0")}
-              />
-              <input
-                value={item.value}
-                onChange={(event) => update(index, { value: event.target.value })}
-                onPaste={onPaste}
-                placeholder="value"
-                aria-label="Variable value"
-                {...plainTextInput}
-                className={cn(setupInputClass, "min-w-0")}
-              />
+              {fields.map(({ field, placeholder, label }) => (
+                <input
+                  key={field}
+                  value={item[field]}
+                  onChange={(event) => update(index, { [field]: event.target.value })}
+                  onPaste={onPaste}
+                  placeholder={placeholder}
+                  aria-label={label}
+                  {...plainTextInput}
+                  className={cn(setupInputClass, "min-w-0")}
+                />
+              ))}
               <button
                 type="button"
                 aria-label="Remove variable"
