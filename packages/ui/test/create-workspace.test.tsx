@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
-import { describe, expect, it, vi } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import {
   CreateWorkspaceDialog,
   PlatformToggle,
@@ -10,6 +10,21 @@ import {
   type CreateWorkspaceDialogProps,
   type RepoOption,
 } from "../src";
+
+// jsdom lays nothing out; the repository list gets the 400 px it is given in a browser, so its
+// virtualizer has a viewport to fill.
+const clientHeight = Object.getOwnPropertyDescriptor(Element.prototype, "clientHeight")!;
+beforeAll(() => {
+  Object.defineProperty(Element.prototype, "clientHeight", {
+    configurable: true,
+    get(this: Element) {
+      return this.getAttribute("data-testid") === "repo-list" ? 400 : clientHeight.get!.call(this);
+    },
+  });
+});
+afterAll(() => {
+  Object.defineProperty(Element.prototype, "clientHeight", clientHeight);
+});
 
 const nextFrame = () => act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
 

@@ -68,6 +68,8 @@ describe("repository picker in Chromium", () => {
     await expect.poll(() => filter.evaluate((el) => el === document.activeElement)).toBe(true);
     expect((await log()).loads).toEqual(["r11"]);
     await page.getByRole("button", { name: /^develop/ }).waitFor();
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, "create-workspace-branches.png") });
     await page.keyboard.press("ArrowDown");
     await page.keyboard.press("ArrowDown");
     await page.keyboard.press("Enter");
@@ -83,7 +85,6 @@ describe("repository picker in Chromium", () => {
       .getByRole("progressbar")
       .evaluate((el) => [...el.children].map((bar) => getComputedStyle(bar).backgroundColor));
     expect(bars).toEqual(["rgb(26, 26, 26)", "rgb(232, 229, 224)", "rgb(232, 229, 224)"]);
-    mkdirSync(artifacts, { recursive: true });
     await page.screenshot({ path: join(artifacts, "create-workspace-picker.png") });
 
     await page.keyboard.press("ControlOrMeta+Enter");
@@ -93,10 +94,14 @@ describe("repository picker in Chromium", () => {
   it("keeps the focused row in view while walking down to the last repository", async () => {
     await page.keyboard.press("ControlOrMeta+A");
     await page.keyboard.press("Delete");
-    expect(await page.getByRole("option").count()).toBe(60);
+    // The list renders only the rows around the view; each row knows its place among all 60.
+    const first = page.getByRole("option").first();
+    expect(await first.getAttribute("aria-setsize")).toBe("60");
+    expect(await page.getByRole("option").count()).toBeLessThan(60);
     const list = page.getByTestId("repo-list");
     for (let i = 0; i < 59; i++) await page.keyboard.press("ArrowDown");
     expect(await focusedRow().textContent()).toContain("service-60");
+    expect(await focusedRow().getAttribute("aria-posinset")).toBe("60");
     const inView = await focusedRow().evaluate((row) => {
       const area = row.closest("[data-testid=repo-list]")!.getBoundingClientRect();
       const r = row.getBoundingClientRect();

@@ -1,3 +1,4 @@
+import { useVirtualizer } from "@tanstack/react-virtual";
 import { Check, ChevronDown, ChevronUp, RefreshCw, Search } from "lucide-react";
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import { cn } from "../lib/cn";
@@ -85,6 +86,15 @@ export function RepoPickerList({
   const [openId, setOpenId] = useState<string | null>(null);
   const searchInput = useRef<HTMLInputElement>(null);
   const rows = useRef(new Map<string, HTMLDivElement>());
+  const scroller = useRef<HTMLDivElement>(null);
+  const virtualizer = useVirtualizer({
+    count: visible.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => 40,
+    gap: 4,
+    overscan: 8,
+    getItemKey: (index) => visible[index].id,
+  });
 
   // The focus index always names a visible row, however the list shrank.
   const focus = visible.length === 0 ? -1 : Math.min(focusIndex, visible.length - 1);
@@ -134,8 +144,7 @@ export function RepoPickerList({
 
   const moveFocus = (next: number) => {
     setFocusIndex(next);
-    const repo = visible[next];
-    if (repo) rows.current.get(repo.id)?.scrollIntoView({ block: "nearest" });
+    virtualizer.scrollToIndex(next, { align: "auto" });
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
@@ -198,11 +207,12 @@ export function RepoPickerList({
       </div>
 
       <div
+        ref={scroller}
         role="listbox"
         aria-multiselectable="true"
         aria-label="Repositories"
         data-testid="repo-list"
-        className="flex max-h-[400px] min-h-0 flex-col gap-1 overflow-y-auto px-7 pb-1.5"
+        className="max-h-[400px] min-h-0 overflow-y-auto px-7 pb-1.5"
       >
         {visible.length === 0 ? (
           <div className="flex flex-col items-center py-7 text-center">
@@ -212,18 +222,33 @@ export function RepoPickerList({
             </div>
           </div>
         ) : (
-          visible.map((repo, index) => (
-            <RepoRow
-              key={repo.id}
-              repo={repo}
-              index={index}
-              isSelected={selected.has(repo.id)}
-              keyboardFocused={index === focus && !openRepo}
-              isOpen={openRepo?.id === repo.id}
-              branch={branchByRepo[repo.id] ?? repo.defaultBranch}
-              actions={actions}
-            />
-          ))
+          // Only the rows in view (and a few around them) are rendered, so a keystroke costs the
+          // same with 20 repositories as with thousands.
+          <div className="relative" style={{ height: virtualizer.getTotalSize() }}>
+            {virtualizer.getVirtualItems().map((item) => {
+              const repo = visible[item.index];
+              return (
+                <div
+                  key={repo.id}
+                  ref={virtualizer.measureElement}
+                  data-index={item.index}
+                  className="absolute top-0 left-0 w-full"
+                  style={{ transform: `translateY(${item.start}px)` }}
+                >
+                  <RepoRow
+                    repo={repo}
+                    index={item.index}
+                    count={visible.length}
+                    isSelected={selected.has(repo.id)}
+                    keyboardFocused={item.index === focus && !openRepo}
+                    isOpen={openRepo?.id === repo.id}
+                    branch={branchByRepo[repo.id] ?? repo.defaultBranch}
+                    actions={actions}
+                  />
+                </div>
+              );
+            })}
+          </div>
         )}
       </div>
     </div>
@@ -240,6 +265,8 @@ type RowActions = {
 type RepoRowProps = {
   repo: RepoOption;
   index: number;
+  /** Number of visible rows. */
+  count: number;
   isSelected: boolean;
   keyboardFocused: boolean;
   isOpen: boolean;
@@ -247,10 +274,7 @@ type RepoRowProps = {
   actions: RowActions;
 };
 
-// Rows off screen skip layout and paint until they scroll into view.
-const offscreen = "[content-visibility:auto] [contain-intrinsic-size:auto_40px]";
-
-const RepoRow = memo(function RepoRow({ repo, index, isSelected, keyboardFocused, isOpen, branch, actions }: RepoRowProps) {
+const RepoRow = memo(function RepoRow({ repo, index, count, isSelected, keyboardFocused, isOpen, branch, actions }: RepoRowProps) {
   const register = useCallback((el: HTMLDivElement | null) => actions.register(repo.id, el), [actions, repo.id]);
   if (!isSelected) {
     return (
@@ -258,12 +282,13 @@ const RepoRow = memo(function RepoRow({ repo, index, isSelected, keyboardFocused
         ref={register}
         role="option"
         aria-selected="false"
+        aria-setsize={count}
+        aria-posinset={index + 1}
         data-focused={keyboardFocused || undefined}
         onMouseDown={keepFocus}
         onClick={() => actions.toggle(index, repo.id, true)}
         className={cn(
           "flex cursor-pointer items-center gap-2.5 rounded-lg px-3 py-2.5 hover:bg-black/[0.03]",
-          offscreen,
           keyboardFocused && "bg-black/[0.03]",
         )}
       >
@@ -278,6 +303,8 @@ const RepoRow = memo(function RepoRow({ repo, index, isSelected, keyboardFocused
       <div
         role="option"
         aria-selected="true"
+        aria-setsize={count}
+        aria-posinset={index + 1}
         data-focused={keyboardFocused || undefined}
         onMouseDown={keepFocus}
         onClick={() => actions.toggle(index, repo.id, false)}
