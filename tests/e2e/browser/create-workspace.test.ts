@@ -7,18 +7,12 @@ import type { Browser, Page } from "playwright-core";
 import { build } from "vite";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { launchBrowser, serveFolder, type StaticServer } from "./harness";
+import type { FixtureLog } from "./fixtures/create-workspace/fixture-log";
 
 const here = import.meta.dirname;
 const fixture = join(here, "fixtures", "create-workspace");
 const artifacts = join(resolve(here, "../../.."), "build", "test-artifacts");
 
-type FixtureLog = {
-  next: number;
-  branches: Record<string, string>;
-  selected: string[];
-  loads: string[];
-  orders: string[][];
-};
 
 let outDir: string;
 let server: StaticServer;
