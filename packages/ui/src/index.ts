@@ -155,3 +155,41 @@ export {
 } from "./components/settings/claude-status-card";
 export { ClaudePanel, type ClaudePanelProps } from "./components/settings/claude-panel";
 export { ModelSelect, type ModelSelectProps } from "./components/settings/model-select";
+// Create-workspace dialog
+export { Stepper, type StepperProps } from "./create-workspace/stepper";
+export {
+  CreateWorkspaceDialog,
+  type CreateWorkspaceDialogProps,
+  type FooterKbdHint,
+} from "./create-workspace/create-workspace-dialog";
+export {
+  RepoPickerList,
+  visibleRepos,
+  matchingBranches,
+  type RepoOption,
+  type RepoPickerListProps,
+} from "./create-workspace/repo-picker-list";
+export { PlatformToggle, type PlatformToggleProps } from "./create-workspace/platform-toggle";
+
+// Project set-up editor
+export type { EnvVar, ProjectSetupState } from "./project-setup/types";
+export {
+  RUNTIME_CATALOG,
+  SERVICE_CATALOG,
+  offeredRuntimes,
+  effectiveRuntimes,
+  type RuntimeOption,
+  type ServiceOption,
+} from "./project-setup/catalog";
+export { projectSetupSummary } from "./project-setup/setup-summary";
+export { applyServiceChange } from "./project-setup/service-variables";
+export { parseEnvBlock } from "./project-setup/block-paste";
+export { ProjectSetupAccordion, type ProjectSetupAccordionProps } from "./project-setup/project-setup-accordion";
+export { RuntimePicker, type RuntimePickerProps } from "./project-setup/runtime-picker";
+export { ServicePicker, type ServicePickerProps } from "./project-setup/service-picker";
+export { CommandList, type CommandListProps } from "./project-setup/command-list";
+export { DragHandle } from "./project-setup/drag-handle";
+export { AddInline, type AddInlineProps } from "./project-setup/add-inline";
+export { EnvVarGrid, type EnvVarGridProps } from "./project-setup/env-var-grid";
+export { DevCommandField, type DevCommandFieldProps } from "./project-setup/dev-command-field";
+export { ProjectSettingsDialog, type ProjectSettingsDialogProps } from "./project-setup/project-settings-dialog";

@@ -8,6 +8,7 @@ import { join, resolve } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { loadSettings } from "../../../config/load.mjs";
 import { launchBrowser, serveFolder, type StaticServer } from "./harness";
 
 const here = import.meta.dirname;
@@ -32,6 +33,7 @@ beforeAll(async () => {
     base: "./",
     logLevel: "warn",
     plugins: [react(), tailwindcss()],
+    define: { __QB_DEV_DB_PASSWORD__: JSON.stringify(loadSettings().devDatabasePassword) },
     build: { outDir, emptyOutDir: true, target: "safari16", chunkSizeWarningLimit: 4096 },
   });
   server = await serveFolder(outDir);
