@@ -3,11 +3,12 @@
 // fake `claude` there), and the sign-in whose token reaches the cloud stand-in, with no part of the
 // token past its prefix in the page's console, the host's output or the crash sink.
 import { randomBytes } from "node:crypto";
-import { chmodSync, mkdirSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { startCrashSink, type CrashSink } from "@quillbeck/standin-crash-sink";
 import { startCloud, startIdentityEmulator, type RunningCloud, type RunningEmulator } from "@quillbeck/standin-cloud";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { loadSettings } from "../../../config/load.mjs";
 import { tempDir, waitFor } from "../lib/processes.ts";
 import { launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
 import { fillAndSubmit, pointAtStandIns, signUpOnEmulator } from "./stand-in-session.ts";
@@ -123,6 +124,8 @@ esac
       installing: false,
       error: null,
     });
+    // The host's command line fetched the build's install-script address with curl.
+    expect(readFileSync(join(home.path, "curl.log"), "utf8")).toBe(`-fsSL ${loadSettings().claudeInstallScriptUrl}\n`);
   });
 
   it("signs in: the token reaches the cloud service, which counts the Claude step as done", async () => {
@@ -139,6 +142,7 @@ esac
   it("leaves no part of the token past its prefix in the console, the host's output or the crash sink", async () => {
     const consoleSeen = await host.session.execute<string[]>("return window.__consoleSeen");
     expect(consoleSeen.some((l) => l.includes("[claude-setup]") && l.includes(`got token: ${token.length}`))).toBe(true);
+    expect(host.driverOutput()).toContain(`[claude-auth] found token (len=${token.length})`);
     const written = [consoleSeen.join("\n"), host.driverOutput(), JSON.stringify(sink.received())].join("\n");
     const secret = token.slice(PREFIX.length);
     for (let i = 0; i + 6 <= secret.length; i += 3) expect(written).not.toContain(secret.slice(i, i + 6));
