@@ -11,7 +11,7 @@ export function OnboardingLayout() {
   const segment = useLocation({ select: (l) => onboardingSegment(l.pathname) });
   return (
     <main
-      data-screen="onboarding"
+      data-layout="onboarding"
       className="relative flex min-h-screen flex-col items-center"
       style={{ background: "#F8F7F5", padding: "48px 24px" }}
     >
