@@ -172,6 +172,17 @@ describe("onboarding in the browser", () => {
       await page.getByRole("button", { name: "Join Team" }).click();
       await page.getByText("This invitation is invalid or has expired.").waitFor();
 
+      // A link whose token holds a "/" reaches the acceptance endpoint with it encoded, and nothing else.
+      const requests: string[] = [];
+      page.on("request", (r) => void (r.url().startsWith(cloud.url) && r.method() === "POST" && requests.push(new URL(r.url()).pathname)));
+      await page.evaluate(() => (window as any).__bridge.emit("deep-link://new-url", ["quillbeck://invite/abc/def"]));
+      await waitFor("the link's token", async () => (await page.getByLabel("Invite Link or Team URL").inputValue()) === "abc/def" || undefined);
+      expect(await page.getByRole("alert").count()).toBe(0);
+      await page.getByRole("button", { name: "Join Team" }).click();
+      await page.getByText("This invitation is invalid or has expired.").waitFor();
+      await waitFor("the acceptance request", () => requests.length > 0 || undefined);
+      expect(requests).toEqual(["/invites/abc%2Fdef/accept"]);
+
       await page.getByLabel("Invite Link or Team URL").fill(`${cloud.url}/site/invite/${created.token}`);
       await page.getByRole("button", { name: "Join Team" }).click();
       await atHash(page, "#/onboarding/device");
