@@ -7,34 +7,17 @@ import type { RunningCloud, RunningEmulator } from "@quillbeck/standin-cloud";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { waitFor } from "../lib/processes.ts";
-import { pageScript, startCloudJourney, type CloudJourney, type StaticServer } from "./harness.ts";
+import { memoryStoreBridgeScript, startCloudJourney, type CloudJourney, type StaticServer } from "./harness.ts";
 
 const PASSWORD = "correct-horse-1";
 
 /** The bridge double: store files in memory, the fingerprint, and an installed Claude tool. */
-function bridgeDoubleScript(folder: string): Promise<string> {
-  return pageScript(
+const bridgeDoubleScript = (folder: string) =>
+  memoryStoreBridgeScript(
     folder,
-    `import { installBridgeDouble } from "@quillbeck/framework/testing";
-     const files = new Map<string, number>();
-     const data = new Map<number, Record<string, unknown>>();
-     const of = (rid: number) => data.get(rid) ?? (data.set(rid, {}), data.get(rid)!);
-     (window as any).__bridge = installBridgeDouble({
-       commands: {
-         "store.load": ({ path }) => {
-           if (!files.has(path)) files.set(path, files.size + 1);
-           return files.get(path);
-         },
-         "store.get": ({ rid, key }) => [of(rid)[key] ?? null, key in of(rid)],
-         "store.set": ({ rid, key, value }) => void (of(rid)[key] = value),
-         "store.delete": ({ rid, key }) => { const had = key in of(rid); delete of(rid)[key]; return had; },
-         "store.save": () => null,
-         get_machine_fingerprint: () => "${"7a".repeat(32)}",
-         claude_detect_local: () => ({ installed: true, version: "2.1.0", path: "/usr/local/bin/claude" }),
-       },
-     });`,
+    `get_machine_fingerprint: () => "${"7a".repeat(32)}",
+       claude_detect_local: () => ({ installed: true, version: "2.1.0", path: "/usr/local/bin/claude" }),`,
   );
-}
 
 describe("onboarding in the browser", () => {
   let browser: Browser;

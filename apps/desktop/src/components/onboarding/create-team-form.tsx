@@ -1,10 +1,10 @@
 // The team step's create tab: a name, a slug that follows the name until the user edits it (its
 // availability checked 400 ms after the last change), optional invitations, and "Skip for now",
 // which makes a solo team.
-import { Alert, Button, CardActions, Input, InputPrefixed, Label, toast, useDebouncedCallback } from "@quillbeck/ui";
+import { Button, CardActions, Input, InputPrefixed, Label, toast, useDebouncedCallback } from "@quillbeck/ui";
 import { useNavigate } from "@tanstack/react-router";
 import { Check } from "lucide-react";
-import { useEffect, useRef, useState, type FormEvent } from "react";
+import { useRef, useState, type FormEvent } from "react";
 import { checkSlugAvailable, createInvite, createTeam, SlugTakenError } from "../../lib/api";
 import { advance } from "../../lib/onboarding-advance";
 import {
@@ -17,6 +17,7 @@ import {
   teamUrlPrefix,
 } from "../../lib/onboarding-rules";
 import { useAuthStore } from "../../stores/auth";
+import { BackToWelcome, FormAlert, useMounted } from "./form-parts";
 import { InviteMembersField, inviteRow, type InviteRow } from "./invite-members-field";
 
 /** "unchecked": the availability check failed, so the service's answer to the creation decides. */
@@ -64,13 +65,7 @@ export function CreateTeamForm() {
   const slugInput = useRef<HTMLInputElement>(null);
   // The slug in the field now: a reply for any other slug is ignored.
   const currentSlug = useRef("");
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  const mounted = useMounted();
 
   const check = useDebouncedCallback((candidate: string) => {
     checkSlugAvailable(candidate).then(
@@ -160,11 +155,7 @@ export function CreateTeamForm() {
 
   return (
     <form noValidate data-form="create-team" onSubmit={(e) => void onSubmit(e)} className="flex flex-col gap-5">
-      {error && (
-        <Alert variant="danger" role="alert">
-          {error}
-        </Alert>
-      )}
+      <FormAlert message={error} />
       <div className="flex flex-col gap-2">
         <Label htmlFor="team-name">Team Name</Label>
         <Input
@@ -197,9 +188,7 @@ export function CreateTeamForm() {
         border
         sub={
           <>
-            <Button type="button" variant="ghost" onClick={() => void navigate({ to: "/onboarding/welcome" })}>
-              Back
-            </Button>
+            <BackToWelcome />
             <button
               type="button"
               className="text-xs text-[#9C9792] hover:text-[#1A1A1A] disabled:opacity-50"

@@ -1,11 +1,12 @@
 // The team step's join tab: an invitation link or token, accepted only when the user presses
 // "Join Team". The token reaches the service only through `acceptInvite`, which URL-encodes it.
-import { Alert, Button, CardActions, Input, Label } from "@quillbeck/ui";
+import { Button, CardActions, Input, Label } from "@quillbeck/ui";
 import { useNavigate } from "@tanstack/react-router";
-import { useEffect, useRef, useState, type FormEvent } from "react";
+import { useState, type FormEvent } from "react";
 import { acceptInvite, AlreadyMemberError, InviteNotFoundError } from "../../lib/api";
 import { advance } from "../../lib/onboarding-advance";
 import { extractInviteToken, teamUrlPrefix } from "../../lib/onboarding-rules";
+import { BackToWelcome, FormAlert, useMounted } from "./form-parts";
 
 function acceptFailureText(e: unknown): string {
   if (e instanceof InviteNotFoundError) return "This invitation is invalid or has expired.";
@@ -18,13 +19,7 @@ export function JoinTeamForm({ initialToken }: { initialToken?: string }) {
   const [value, setValue] = useState(initialToken ?? "");
   const [submitting, setSubmitting] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  const mounted = useMounted();
 
   async function onSubmit(e?: FormEvent) {
     e?.preventDefault();
@@ -45,11 +40,7 @@ export function JoinTeamForm({ initialToken }: { initialToken?: string }) {
 
   return (
     <form noValidate data-form="join-team" onSubmit={(e) => void onSubmit(e)} className="flex flex-col gap-5">
-      {error && (
-        <Alert variant="danger" role="alert">
-          {error}
-        </Alert>
-      )}
+      <FormAlert message={error} />
       <div className="flex flex-col gap-2">
         <Label htmlFor="invite-link">Invite Link or Team URL</Label>
         <Input
@@ -63,9 +54,7 @@ export function JoinTeamForm({ initialToken }: { initialToken?: string }) {
         border
         sub={
           <>
-            <Button type="button" variant="ghost" onClick={() => void navigate({ to: "/onboarding/welcome" })}>
-              Back
-            </Button>
+            <BackToWelcome />
             <button
               type="button"
               className="text-xs text-[#9C9792] hover:text-[#1A1A1A]"

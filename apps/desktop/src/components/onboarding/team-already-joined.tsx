@@ -7,6 +7,7 @@ import { onboardingPath } from "../../lib/onboarding-advance";
 import { teamUrlPrefix } from "../../lib/onboarding-rules";
 import { selectCurrentStep, useOnboardingStore } from "../../stores/onboarding";
 import { useTeamStore } from "../../stores/team";
+import { BackToWelcome } from "./form-parts";
 
 export function TeamAlreadyJoined() {
   const navigate = useNavigate();
@@ -36,9 +37,7 @@ export function TeamAlreadyJoined() {
       <CardActions
         border
         sub={
-          <Button type="button" variant="ghost" onClick={() => void navigate({ to: "/onboarding/welcome" })}>
-            Back
-          </Button>
+          <BackToWelcome />
         }
         main={
           <Button
