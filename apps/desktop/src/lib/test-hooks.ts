@@ -4,9 +4,10 @@ import { useAppearanceStore } from "../stores/appearance";
 import type { Theme } from "./theme";
 import { settings } from "./config";
 import { authTestHooks, type AuthTestHooks } from "./auth-test-hooks";
+import { claudeTestHooks, type ClaudeTestHooks } from "./claude-test-hooks";
 import { listTestHooks, type ListTestHooks } from "./list-test-hooks";
 
-export interface TestHooks extends AuthTestHooks, ListTestHooks {
+export interface TestHooks extends AuthTestHooks, ListTestHooks, ClaudeTestHooks {
   setTheme(theme: Theme): void;
   appearance(): { theme: Theme; editorFontSize: number };
 }
@@ -16,6 +17,7 @@ export function installTestHooks(): void {
   const hooks: TestHooks = {
     ...authTestHooks(),
     ...listTestHooks(),
+    ...claudeTestHooks(),
     setTheme: (theme) => useAppearanceStore.getState().setTheme(theme),
     appearance: () => {
       const { theme, editorFontSize } = useAppearanceStore.getState();

@@ -2,7 +2,10 @@
 // page, the workspace view, the sign-in screens and the onboarding steps. Until then each route
 // shows its name, so the route tree, guards and layouts can be driven end to end.
 import { Text } from "@quillbeck/ui";
-import { Outlet } from "@tanstack/react-router";
+import type { FunctionComponent } from "react";
+import { CompleteStep } from "./onboarding/complete";
+import { TeamStep } from "./onboarding/team";
+import { Welcome } from "./onboarding/welcome";
 
 function Pending({ screen, title, padded = false }: { screen: string; title: string; padded?: boolean }) {
   return (
@@ -20,5 +23,8 @@ export const WorkspaceScreen = () => <Pending screen="workspace" title="Workspac
 
 export { ForgotPasswordScreen, LoginScreen, RegisterScreen } from "../components/auth/screens";
 
-export const OnboardingLayout = () => <Outlet />;
-export const onboardingStepScreen = (step: string) => () => <Pending screen={`onboarding-${step}`} title={step} />;
+export { OnboardingLayout } from "./onboarding/layout";
+
+const onboardingScreens: Record<string, FunctionComponent> = { welcome: Welcome, team: TeamStep, complete: CompleteStep };
+export const onboardingStepScreen = (step: string): FunctionComponent =>
+  onboardingScreens[step] ?? (() => <Pending screen={`onboarding-${step}`} title={step} />);
