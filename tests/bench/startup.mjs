@@ -102,13 +102,13 @@ try {
     if (signedInHome) signedIn.push(await timeOnce(hostBinary, env, signedInHome));
   }
   const f = median(floor.map((r) => r.ms)), h = median(host.map((r) => r.ms));
-  const hm = medianMarks(host), fm = medianMarks(floor);
+  const hm = medianMarks(host), fm = medianMarks(floor), sm = medianMarks(signedIn);
   const load = median(host.map((r) => r.marks["host.load_painted"] ?? r.ms));
 
-  console.log("startup.breakdown (median ms from spawn)      host     floor");
-  const order = Object.keys(hm).sort((a, b) => hm[a] - hm[b]);
+  console.log("startup.breakdown (median ms from spawn)      host     floor  signed-in");
+  const order = [...new Set([...Object.keys(hm), ...Object.keys(sm)])].sort((a, b) => (hm[a] ?? sm[a]) - (hm[b] ?? sm[b]));
   for (const name of order) {
-    console.log(`  ${name.padEnd(40)} ${fmt(hm[name]).padStart(8)}  ${fmt(fm[name]).padStart(8)}`);
+    console.log(`  ${name.padEnd(40)} ${fmt(hm[name]).padStart(8)}  ${fmt(fm[name]).padStart(8)}  ${fmt(sm[name]).padStart(9)}`);
   }
   console.log(`startup.floor_first_paint_ms   ${f.toFixed(1)}`);
   console.log(`startup.host_first_paint_ms    ${h.toFixed(1)}`);
