@@ -1,6 +1,7 @@
 // The floor for the start-up figure: a bare GTK window with a WebKitGTK view that loads an empty
 // page from a custom URI scheme, prints "first-paint" once the page has painted a frame, and exits.
 // Before that it prints the marks it shares with the host ("mark <name> <CLOCK_MONOTONIC ns>").
+// With --cpu-painting its view paints on the CPU, as the host's does on a machine without a GPU.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -64,6 +65,10 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
   GtkWidget* view = webkit_web_view_new_with_context(context);
+  if (argc > 1 && std::strcmp(argv[1], "--cpu-painting") == 0) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "floor://app/index.html");

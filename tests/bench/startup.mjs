@@ -1,10 +1,13 @@
 // Cold start to the first painted frame: the host against a bare GTK + WebKitGTK window loading an
-// empty page (the floor). Each program runs 10 times, alternating, on one private Xvfb display, each
-// run under its own session bus with a fresh HOME. The host's figure is the first frame painted
-// after its first route has rendered (signed out: the sign-in screen); its load-finished frame and a
-// signed-in start (a stored session, the stand-ins running, the dashboard) are printed beside it.
-// Both programs print start-up marks ("mark <name> <CLOCK_MONOTONIC ns>", the clock of
-// process.hrtime), which make the breakdown: medians, in ms from the spawn.
+// empty page (the floor). Each program runs 10 times (BENCH_RUNS), alternating, on one private Xvfb
+// display, each run under its own session bus with a fresh HOME. The host's figure is the first
+// frame painted after its first route has rendered (signed out, no stand-ins: the sign-in screen);
+// its load-finished frame, a signed-in start (a copy of the HOME given as the fourth argument: a
+// stored session, the stand-ins running, the dashboard) and the floor painting on the CPU are
+// printed beside it. Both programs print start-up marks ("mark <name> <CLOCK_MONOTONIC ns>", the
+// clock of process.hrtime), which make the breakdown: medians, in ms from the spawn.
+//
+//   node tests/bench/startup.mjs <host> <floor> [<web dist> [<signed-in HOME>]]
 import { spawn } from "node:child_process";
 import { cpSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -29,12 +32,12 @@ function startXvfb() {
 }
 
 /** One run: ms from the spawn to "first-paint", and each mark in ms from the spawn. */
-function timeOnce(binary, env, template) {
+function timeOnce(binary, env, template, args = []) {
   return new Promise((ok, fail) => {
     const home = mkdtempSync(join(tmpdir(), "qb-bench-"));
     if (template) cpSync(template, home, { recursive: true });
     const start = process.hrtime.bigint();
-    const child = spawn("dbus-run-session", ["--", binary], {
+    const child = spawn("dbus-run-session", ["--", binary, ...args], {
       env: { ...env, HOME: home, XDG_DATA_HOME: join(home, ".local/share"), XDG_CACHE_HOME: join(home, ".cache"),
              QUILLBECK_STATE_DIR: join(home, "state"), QUILLBECK_BENCH_FIRST_PAINT: "1", NO_AT_BRIDGE: "1" },
       stdio: ["ignore", "pipe", "ignore"],
@@ -95,9 +98,10 @@ function initialJsKb(dist) {
 const { display, proc } = await startXvfb();
 const env = { ...process.env, DISPLAY: display, GDK_BACKEND: "x11" };
 try {
-  const floor = [], host = [], signedIn = [];
+  const floor = [], host = [], signedIn = [], floorCpu = [];
   for (let i = 0; i < runs; i++) {
     floor.push(await timeOnce(floorBinary, env));
+    floorCpu.push(await timeOnce(floorBinary, env, undefined, ["--cpu-painting"]));
     host.push(await timeOnce(hostBinary, env));
     if (signedInHome) signedIn.push(await timeOnce(hostBinary, env, signedInHome));
   }
@@ -113,6 +117,10 @@ try {
   console.log(`startup.floor_first_paint_ms   ${f.toFixed(1)}`);
   console.log(`startup.host_first_paint_ms    ${h.toFixed(1)}`);
   console.log(`startup.ratio                  ${(h / f).toFixed(2)}   (goal: at most 1.50)`);
+  // The host paints on the CPU where there is no GPU; beside the default floor, one painting the same way.
+  const fc = median(floorCpu.map((r) => r.ms));
+  console.log(`startup.floor_cpu_painting_ms  ${fc.toFixed(1)}`);
+  console.log(`startup.ratio_same_painting    ${(h / fc).toFixed(2)}`);
   console.log(`startup.host_load_paint_ms     ${load.toFixed(1)}`);
   console.log(`startup.load_ratio             ${(load / f).toFixed(2)}`);
   if (signedInHome) {

@@ -36,20 +36,26 @@ describe("the first window", () => {
       expect(scripts.length).toBeGreaterThan(0);
       for (const src of scripts) expect(src.startsWith("quillbeck-app://localhost/")).toBe(true);
       // The first route's screen is a chunk of its own, loaded with import() through the app's
-      // scheme and answered as JavaScript.
+      // scheme: the sign-in screens are in it and not in the entry. A module script only runs when
+      // its answer has a JavaScript MIME type, so the chunk imports and the style sheet does not.
       await waitFor("the sign-in screen", async () => (await session.execute("return !!document.querySelector('[data-screen=login]')")) === true);
-      const chunks = await session.execute<string[]>(
-        `const entry = new Set(Array.from(document.scripts).map((s) => s.src));
-         return performance.getEntriesByType("resource").map((e) => e.name)
-           .filter((n) => n.endsWith(".js") && !entry.has(n));`,
+      const split = await session.evaluate<{ entryHasScreen: boolean; chunk: string | null; chunkHasScreen: boolean; exports: string[]; css: string }>(
+        `(async () => {
+           const screen = /data-screen"?\\s*:\\s*["'\x60]register["'\x60]/;
+           const entryUrl = Array.from(document.scripts).find((s) => s.type === "module").src;
+           const entry = await (await fetch(entryUrl)).text();
+           const name = entry.match(/\\.\\/(screens-[\\w-]+\\.js)/)?.[1];
+           const url = name ? new URL(name, entryUrl).href : null;
+           const text = url ? await (await fetch(url)).text() : "";
+           const exports = url ? Object.keys(await import(url)) : [];
+           const sheet = document.querySelector("link[rel=stylesheet]").href;
+           const css = await import(sheet).then(() => "imported", (e) => "refused: " + e.name);
+           return { entryHasScreen: screen.test(entry), chunk: url, chunkHasScreen: screen.test(text), exports, css };
+         })()`,
       );
-      expect(chunks.length).toBeGreaterThan(0);
-      for (const src of chunks) expect(src.startsWith("quillbeck-app://localhost/assets/")).toBe(true);
-      const chunk = await session.evaluate(
-        `fetch(${JSON.stringify(chunks[0])}).then(async (r) => ({ status: r.status, type: r.headers.get("content-type"), size: (await r.text()).length }))`,
-      );
-      expect(chunk.ok).toMatchObject({ status: 200, type: "text/javascript" });
-      expect((chunk.ok as { size: number }).size).toBeGreaterThan(0);
+      expect(split.ok).toMatchObject({ entryHasScreen: false, chunkHasScreen: true, css: expect.stringMatching(/^refused/) });
+      expect(split.ok?.exports.length).toBeGreaterThan(0);
+      expect(split.ok?.chunk?.startsWith("quillbeck-app://localhost/assets/screens-")).toBe(true);
       const missing = await session.evaluate("fetch('quillbeck-app://localhost/no-such-file.js').then((r) => r.status)");
       expect(missing.ok ?? missing.err).not.toBe(200);
     } finally {
