@@ -13,6 +13,7 @@
 #include "crash_reporting.hpp"
 #include "quillbeck/build_settings.hpp"
 #include "quillbeck/framework/app.hpp"
+#include "quillbeck/framework/startup_marks.hpp"
 #include "quillbeck/framework/testing.hpp"
 #include "quillbeck/plugins/plugins.hpp"
 #include "quillbeck/plugins/testing.hpp"
@@ -96,10 +97,17 @@ int fail_start(crashreport::Guard& guard, const std::string& what) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  if constexpr (build::kTestHooks) {
+    // TEST-ONLY: the start-up benchmark reads where the time goes.
+    if (std::getenv("QUILLBECK_BENCH_FIRST_PAINT")) fw::enable_startup_marks();
+  }
+  fw::startup_mark("host.process_start");
   crashreport::Guard guard = start_crash_reporting();
+  fw::startup_mark("host.crash_reporting_started");
 
   fw::Builder builder;
   register_plugins(builder);
+  fw::startup_mark("host.plugins_registered");
 
   fw::CommandTable commands;
   if (Status s = register_commands(commands); !s) return fail_start(guard, s.error());
@@ -108,10 +116,12 @@ int run(int argc, char** argv) {
     if (Status s = fw::testing::add_test_commands(commands); !s) return fail_start(guard, s.error());
   }
   builder.invoke_handler(commands.handler()).setup(setup_app).on_menu_event(on_menu_event);
+  fw::startup_mark("host.command_table_ready");
 
   auto context = build_context_on_startup_thread();
   if (!context) return fail_start(guard, context.error());
   if constexpr (build::kTestHooks) context->capabilities.add(fw::testing::test_capability());
+  fw::startup_mark("host.context_built");
 
   auto app = builder.build(std::move(context).value());
   if (!app) {
@@ -119,6 +129,7 @@ int run(int argc, char** argv) {
                                  crashreport::Level::fatal);
     return fail_start(guard, "failed to build the application: " + app.error());
   }
+  fw::startup_mark("host.application_built");
   // Returns only when start-up failed; a normal quit ends the process inside the loop.
   Status ended = (*app)->run(argc, argv);
   crashreport::capture_message("failed to set up the application: " + ended.error(),

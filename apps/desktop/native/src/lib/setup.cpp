@@ -9,6 +9,7 @@
 #include "daemon/supervisor.hpp"
 #include "first_paint.hpp"
 #include "quillbeck/build_settings.hpp"
+#include "quillbeck/framework/startup_marks.hpp"
 
 namespace qb {
 namespace {
@@ -42,6 +43,7 @@ Status setup_app(fw::App& app) {
     }
   }
   start_status_watcher(app);
+  fw::startup_mark("host.setup_done");
   if constexpr (build::kTestHooks) {
     if (std::getenv("QUILLBECK_BENCH_FIRST_PAINT")) exit_after_first_paint(app);
   }
