@@ -342,16 +342,16 @@ TEST(BridgeEvents, ReachListeningPagesOnlyUntilUnlistenOrNavigation) {
   EXPECT_TRUE(t.app->has_listener("main", "daemon://status"));
   EXPECT_FALSE(t.app->has_listener("other", "daemon://status"));
 
-  std::thread([&] { t.app->emit("daemon://status", Json{{"running", true}}); }).join();
-  t.app->emit_to("other", "daemon://status", 1);  // nobody listens there
+  std::thread([&] { ASSERT_TRUE(t.app->emit("daemon://status", Json{{"running", true}}).ok()); }).join();
+  ASSERT_TRUE(t.app->emit_to("other", "daemon://status", 1).ok());  // nobody listens there
   EXPECT_EQ(t.call("event.emit", {{"event", "daemon://status"}, {"payload", "from page"}}),
             (Json{{"ok", nullptr}}));
   EXPECT_EQ(t.call("event.unlisten", {{"event", "daemon://status"}, {"eventId", 5}}),
             (Json{{"ok", nullptr}}));
-  t.app->emit("daemon://status", 2);
+  ASSERT_TRUE(t.app->emit("daemon://status", 2).ok());
   t.call("event.listen", {{"event", "check-for-updates"}, {"handler", 9}});
   t.core->page_loaded(1, "main");
-  t.app->emit("check-for-updates", nullptr);
+  ASSERT_TRUE(t.app->emit("check-for-updates", nullptr).ok());
   t.backend->pump_until([] { return true; });
 
   std::vector<Json> items;
