@@ -32,12 +32,13 @@ bool exists(const std::string& path) {
 constexpr std::size_t kKeyFileLimit = 1024 * 1024;
 
 // Reads the regular file at `path` (no link in its last part) as UTF-8 text, without blocking and
-// within the bound; the error is the cause.
-Result<std::string> read_regular_text(const std::string& path) {
+// within the bound; the error is the cause (a folder's: "Is a directory", or with `strict`, "not a
+// regular file" as for anything else).
+Result<std::string> read_regular_text(const std::string& path, bool strict = false) {
   std::string bytes;
   ReadFailure failed = read_regular_file(path, {.limit = kKeyFileLimit}, bytes);
   if (failed.err == ENODEV) return fail(std::string("not a regular file"));
-  if (failed.err == EISDIR) return fail(errno_text(EISDIR));
+  if (failed.err == EISDIR) return fail(strict ? std::string("not a regular file") : errno_text(EISDIR));
   if (failed.err == EFBIG) return fail("larger than " + std::to_string(kKeyFileLimit) + " bytes");
   if (failed.err != 0) return fail(errno_text(failed.err));
   if (!text::is_valid_utf8(bytes)) return fail("stream did not contain valid UTF-8");
@@ -63,7 +64,7 @@ constexpr std::string_view kOutsideSshDir = "not inside the .ssh folder";
 // `resolved` receives the resolved path. The error is the cause (`kOutsideSshDir` for a path that
 // resolves elsewhere).
 Result<std::string> read_confined(const std::string& path, const std::string& ssh_dir_real,
-                                  std::string& resolved) {
+                                  std::string& resolved, bool strict = true) {
   auto real = real_path(path);
   if (!real) return std::move(real).take_error();
   if (real->size() <= ssh_dir_real.size() + 1 ||
@@ -72,7 +73,7 @@ Result<std::string> read_confined(const std::string& path, const std::string& ss
     return fail(std::string(kOutsideSshDir));
   }
   // The resolved path holds no link, unless one was put there since: that one is not followed.
-  auto text = read_regular_text(*real);
+  auto text = read_regular_text(*real, strict);
   if (text) resolved = std::move(*real);
   return text;
 }
@@ -192,12 +193,12 @@ Result<std::vector<SshKeyInfo>> scan_ssh_keys() {
     const std::string public_path = private_path + ".pub";
     if (!exists(private_path) || !exists(public_path)) continue;
     std::string private_real, public_real;
-    auto private_text = read_confined(private_path, *ssh_dir_real, private_real);
+    auto private_text = read_confined(private_path, *ssh_dir_real, private_real, false);
     if (!private_text && private_text.error() == kOutsideSshDir) continue;
     if (!private_text) {
       return fail("Failed to read " + text::decode_lossy(private_path), private_text.error());
     }
-    auto public_text = read_confined(public_path, *ssh_dir_real, public_real);
+    auto public_text = read_confined(public_path, *ssh_dir_real, public_real, false);
     if (!public_text && public_text.error() == kOutsideSshDir) continue;
     if (!public_text) {
       return fail("Failed to read " + text::decode_lossy(public_path), public_text.error());
