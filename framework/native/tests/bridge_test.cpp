@@ -448,6 +448,11 @@ TEST(BridgeDepth, EventPayloadsAndParsedTextsKeepTheLimit) {
   EXPECT_EQ(parse_json("[1,").error(), "not JSON");
   EXPECT_EQ(json_depth(*parse_json("[[],{\"a\":[{}]}]")), 4u);
   EXPECT_EQ(json_depth(Json(3)), 0u);
+  // Brackets inside strings (escaped quotes included) are text, not nesting.
+  const std::string brackets(1000, '[');
+  auto in_string = parse_json("[\"" + brackets + "\", \"\\\"" + brackets + "\"]");
+  ASSERT_TRUE(in_string.ok()) << in_string.error();
+  EXPECT_EQ((*in_string)[1], "\"" + brackets);
   EXPECT_EQ(json_depth(*parse_json(std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']'))),
             kMaxJsonDepth);
 }

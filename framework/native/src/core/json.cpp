@@ -29,11 +29,42 @@ Status check_json_depth(const Json& value, std::size_t max_depth) {
   return {};
 }
 
+namespace {
+// The deepest nesting of brackets in a JSON text, outside strings: one pass, no parsing. For a text
+// that is not JSON the figure means nothing, and the parse that follows fails anyway.
+std::size_t text_depth(std::string_view text, std::size_t stop_above) {
+  std::size_t depth = 0, deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > deepest) deepest = depth;
+      if (deepest > stop_above) return deepest;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+}  // namespace
+
 namespace detail {
 Json parse_json_within(std::string_view text, std::size_t max_depth, bool* too_deep) {
-  // The library's parser keeps its own stack; the callback drops every container that starts
-  // beyond the limit, so nothing deeper is ever built.
   *too_deep = false;
+  // The common case at full speed: a scan of the brackets shows the text within the limit, and the
+  // library's parser (which keeps its own stack, no recursion) builds it.
+  if (text_depth(text, max_depth) <= max_depth) return Json::parse(text.begin(), text.end(), nullptr, false);
+  // Too deep: parsed with a callback that drops every container beyond the limit, so
+  // that the rest (a command's name, say) is still there; nothing deeper is ever built.
   Json::parser_callback_t limit = [&](int depth, Json::parse_event_t event, Json&) {
     if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
         static_cast<std::size_t>(depth) >= max_depth) {
