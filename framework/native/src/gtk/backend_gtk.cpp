@@ -493,6 +493,12 @@ class GtkBackend final : public Backend {
     g_signal_connect_data(
         view, "load-changed", G_CALLBACK(on_load_changed), mctx,
         +[](gpointer d, GClosure*) { delete static_cast<MessageCtx*>(d); }, GConnectFlags(0));
+    // The page (window.close()) or the automation session ending asks the view to close: its window
+    // goes, and with the last window the app ends.
+    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) {
+                       gtk_widget_destroy(GTK_WIDGET(window));
+                     }),
+                     window);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
                        static_cast<GtkBackend*>(self)->window_destroyed(widget);
                      }),

@@ -17,6 +17,7 @@
 #include "quillbeck/framework/testing.hpp"
 #include "quillbeck/plugins/plugins.hpp"
 #include "quillbeck/plugins/testing.hpp"
+#include "quillbeck/signal_stack.hpp"
 #include "setup.hpp"
 
 namespace qb {
@@ -31,6 +32,7 @@ struct ContextBuild {
 
 void* build_context_thread(void* arg) {
   auto* out = static_cast<ContextBuild*>(arg);
+  ThreadSignalStack signal_stack;
   try {
     out->context.emplace(build_app_context());
   } catch (...) {

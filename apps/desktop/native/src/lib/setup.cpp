@@ -69,13 +69,12 @@ void start_status_watcher(fw::App& app) {
   daemon::StatusWatcher::start(
       std::move(watcher_rt), [] { return daemon::read_daemon_status(); },
       [&app](const daemon::DaemonStatus& status) {
-        app.emit("daemon://status", daemon::status_to_json(status));
+        (void)app.emit("daemon://status", daemon::status_to_json(status));  // a flat object: never refused
       });
 }
 
 Status emit_check_for_updates(fw::App& app) {
-  app.emit("check-for-updates", nullptr);
-  return {};
+  return app.emit("check-for-updates", nullptr);
 }
 
 void on_menu_event(fw::App& app, const fw::MenuEvent& event) {
