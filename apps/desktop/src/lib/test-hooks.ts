@@ -5,8 +5,9 @@ import type { Theme } from "./theme";
 import { settings } from "./config";
 import { authTestHooks, type AuthTestHooks } from "./auth-test-hooks";
 import { listTestHooks, type ListTestHooks } from "./list-test-hooks";
+import { daemonTestHooks, type DaemonTestHooks } from "./daemon-test-hooks";
 
-export interface TestHooks extends AuthTestHooks, ListTestHooks {
+export interface TestHooks extends AuthTestHooks, ListTestHooks, DaemonTestHooks {
   setTheme(theme: Theme): void;
   appearance(): { theme: Theme; editorFontSize: number };
 }
@@ -16,6 +17,7 @@ export function installTestHooks(): void {
   const hooks: TestHooks = {
     ...authTestHooks(),
     ...listTestHooks(),
+    ...daemonTestHooks(),
     setTheme: (theme) => useAppearanceStore.getState().setTheme(theme),
     appearance: () => {
       const { theme, editorFontSize } = useAppearanceStore.getState();
