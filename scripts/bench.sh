@@ -12,3 +12,5 @@ echo "== start-up"
 node tests/bench/startup.mjs "$PWD/$REL/bin/quillbeck" "$PWD/$REL/bin/first_paint_floor"
 echo "== bridge"
 xvfb-run -a dbus-run-session -- "$PWD/$REL/bin/framework_bench" 2>/dev/null || echo "bridge: not measured"
+echo "== repository picker"
+node tests/bench/repo-picker.mjs

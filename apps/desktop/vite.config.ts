@@ -14,6 +14,7 @@ export default defineConfig({
     __APP_VERSION__: JSON.stringify(settings.appVersion),
     __QB_SETTINGS__: JSON.stringify(settings),
     __QB_TEST_HOOKS_BUILD__: JSON.stringify(settings.testHooks === true),
+    __QB_DEV_DB_PASSWORD__: JSON.stringify(settings.devDatabasePassword),
   },
   build: {
     outDir: "dist",
