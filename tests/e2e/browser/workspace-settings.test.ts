@@ -291,6 +291,7 @@ describe("workspace and project settings in the browser", () => {
       await waitFor("the failure toast", async () => ((await toastTexts()).length > 0 ? true : undefined));
       expect(await toastTexts()).toEqual(["Failed to delete workspace"]);
       expect((await listed()).some((w) => w.id === id)).toBe(true);
+      expect(await dialog().isVisible()).toBe(true);
       expect(await page.evaluate(() => (window as any).__QB_TEST_HOOKS__.lists().workspaces)).toContain("kept-one");
       await page.evaluate(() => (location.hash = "#/"));
       await markToastsSeen();

@@ -4,6 +4,7 @@ import type { WorkspaceSummary } from "@quillbeck/protocol";
 import { Button, toast } from "@quillbeck/ui";
 import { useNavigate } from "@tanstack/react-router";
 import { useState } from "react";
+import { create } from "zustand";
 import { getWorkspaceGitStatus, type DirtyChange, type DirtyProject } from "../../lib/daemon-workspace-settings";
 import { useWorkspacesStore } from "../../stores/workspaces";
 
@@ -30,6 +31,9 @@ export function statusColors(status: string): { background: string; color: strin
   if (status === "A" || status === "?") return GREEN;
   return AMBER;
 }
+
+/** The workspace whose removal is under way: the list drops it before the cloud has answered. */
+export const useRemovingWorkspace = create<{ id: string | null }>(() => ({ id: null }));
 
 const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 
@@ -99,11 +103,14 @@ export function DangerZone({
   const navigate = useNavigate();
 
   const remove = async () => {
+    useRemovingWorkspace.setState({ id: workspace.id });
     try {
       await useWorkspacesStore.getState().remove(workspace.id, { quiet: true });
     } catch {
       toast.error("Failed to delete workspace");
       return;
+    } finally {
+      useRemovingWorkspace.setState({ id: null });
     }
     toast.success(`Workspace "${workspace.name}" deleted`);
     void navigate({ to: "/" });

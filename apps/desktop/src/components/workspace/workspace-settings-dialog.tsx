@@ -13,14 +13,14 @@ import {
   toast,
   type ProjectSetupState,
 } from "@quillbeck/ui";
-import { useEffect, useId, useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 import { reconfigureWorkspace } from "../../lib/daemon-workspace-settings";
 import { useProjectConfigStore } from "../../stores/project-config";
 import { useReposStore } from "../../stores/repositories";
 import { failureText } from "../../stores/user-scope";
 import { useWorkspacesStore } from "../../stores/workspaces";
 import { confirmDiscard, useDropSearchParam } from "../settings/search-param";
-import { DangerZone, type DeletionState } from "./workspace-deletion";
+import { DangerZone, useRemovingWorkspace, type DeletionState } from "./workspace-deletion";
 
 type PanelId = "general" | "config";
 
@@ -193,8 +193,14 @@ export function WorkspaceSettingsDialog({ open, onClose, workspace }: WorkspaceS
 
 /** The workspace settings dialog, open while the address's `workspace-settings` names a listed workspace. */
 export function WorkspaceSettingsDialogContainer({ workspaceId }: { workspaceId?: string }) {
-  const workspace = useWorkspacesStore((s) => (workspaceId ? s.workspaces.find((w) => w.id === workspaceId) : undefined));
+  const listed = useWorkspacesStore((s) => (workspaceId ? s.workspaces.find((w) => w.id === workspaceId) : undefined));
+  const removing = useRemovingWorkspace((s) => s.id);
   const dropParam = useDropSearchParam("workspace-settings");
+  // While its removal awaits the cloud the workspace is out of the list; the dialog stays until
+  // the answer (a refusal puts it back).
+  const last = useRef<WorkspaceSummary | undefined>(undefined);
+  if (listed) last.current = listed;
+  const workspace = listed ?? (removing && removing === workspaceId ? last.current : undefined);
 
   useEffect(() => {
     if (workspaceId) void useWorkspacesStore.getState().hydrate();
