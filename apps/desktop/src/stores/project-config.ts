@@ -117,7 +117,8 @@ export const useProjectConfigStore = create<ProjectConfigState>()((set, get) => 
     if (draft) set({ drafts: { ...get().drafts, [repoId]: { ...draft, ...patch } } });
   };
 
-  let savingCache: { key: string; map: Record<string, boolean> } | null = null;
+  // Per list of ids, the last map given, handed out again while its values stay the same.
+  const savingMaps = new Map<string, { values: string; map: Record<string, boolean> }>();
 
   async function runSave(repoId: string): Promise<void> {
     const draft = get().drafts[repoId];
@@ -217,9 +218,11 @@ export const useProjectConfigStore = create<ProjectConfigState>()((set, get) => 
       const drafts = get().drafts;
       const map: Record<string, boolean> = {};
       for (const id of repoIds) map[id] = drafts[id]?.saving ?? false;
-      const key = JSON.stringify(map);
-      if (savingCache?.key === key) return savingCache.map;
-      savingCache = { key, map };
+      const ids = JSON.stringify(repoIds);
+      const values = JSON.stringify(Object.values(map));
+      const cached = savingMaps.get(ids);
+      if (cached?.values === values) return cached.map;
+      savingMaps.set(ids, { values, map });
       return map;
     },
   };

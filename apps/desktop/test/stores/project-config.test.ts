@@ -197,3 +197,17 @@ describe("saveProjectDefaults", () => {
     expect(configs).toEqual([expect.objectContaining({ setupCommands: ["make"] })]);
   });
 });
+
+describe("selectSavingMap", () => {
+  it("gives each id's saving flag and the same object while nothing it reads changes", () => {
+    store().setDraft("a", { saving: true });
+    const first = store().selectSavingMap(["a", "b"]);
+    expect(first).toEqual({ a: true, b: false });
+    const other = store().selectSavingMap(["b"]);
+    store().setDraft("c", { devCommand: "x" });
+    expect(store().selectSavingMap(["a", "b"])).toBe(first);
+    expect(store().selectSavingMap(["b"])).toBe(other);
+    store().setDraft("a", { saving: false });
+    expect(store().selectSavingMap(["a", "b"])).toEqual({ a: false, b: false });
+  });
+});

@@ -20,7 +20,8 @@ export function ProjectSettingsDialogContainer({ repoId }: { repoId?: string }) 
     if (repos.repos.length === 0) void repos.hydrate();
   }, [repoId]);
 
-  if (!repoId || !draft) return null;
+  // Shown once loaded, so nothing typed meanwhile is replaced by the loaded state.
+  if (!repoId || !draft || draft.loading) return null;
   const store = () => useProjectConfigStore.getState();
   const set = (patch: Parameters<ReturnType<typeof store>["setDraft"]>[1]) => store().setDraft(repoId, patch);
 
