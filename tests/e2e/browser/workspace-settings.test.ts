@@ -12,7 +12,7 @@ import type { RunningCloud, RunningEmulator } from "@quillbeck/standin-cloud";
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { tempDir, waitFor } from "../lib/processes.ts";
-import { pageScript, startCloudJourney, type CloudJourney, type StaticServer } from "./harness.ts";
+import { startCloudJourney, storeBridgeDoubleScript, type CloudJourney, type StaticServer } from "./harness.ts";
 
 const PASSWORD = "correct-horse-1";
 const REPO = { repoId: "github:81234501", provider: "github", fullName: "quillbeck-demo/web-app", branch: "main" };
@@ -132,26 +132,10 @@ describe("workspace and project settings in the browser", () => {
   beforeAll(async () => {
     daemon = await startDaemonDouble();
     journey = await startCloudJourney("workspace-settings", (folder) =>
-      pageScript(
+      storeBridgeDoubleScript(
         folder,
-        `import { installBridgeDouble } from "@quillbeck/framework/testing";
-         const files = new Map<string, number>();
-         const data = new Map<number, Record<string, unknown>>();
-         const of = (rid: number) => data.get(rid) ?? (data.set(rid, {}), data.get(rid)!);
-         (window as any).__bridge = installBridgeDouble({
-           commands: {
-             "store.load": ({ path }) => {
-               if (!files.has(path)) files.set(path, files.size + 1);
-               return files.get(path);
-             },
-             "store.get": ({ rid, key }) => [of(rid)[key] ?? null, key in of(rid)],
-             "store.set": ({ rid, key, value }) => void (of(rid)[key] = value),
-             "store.delete": ({ rid, key }) => { const had = key in of(rid); delete of(rid)[key]; return had; },
-             "store.save": () => null,
-             get_machine_fingerprint: () => "${"7a".repeat(32)}",
-             daemon_status: () => ({ installed: true, running: true, port: ${daemon.port}, installedVersion: "0.0.0" }),
-           },
-         });`,
+        "7a".repeat(32),
+        `daemon_status: () => ({ installed: true, running: true, port: ${daemon.port}, installedVersion: "0.0.0" }),`,
       ),
     );
     ({ site, emulator, cloud } = journey);
