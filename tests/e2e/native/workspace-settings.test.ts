@@ -74,10 +74,18 @@ describe("workspace settings in the native window", () => {
     await waitFor("the web UI to boot", async () => (await run(h, "return document.documentElement.dataset.booted")) === "true");
     await run(
       h,
-      "localStorage.setItem('quillbeck:test-endpoints', arguments[0]); location.hash = '#/login'; location.reload()",
+      "window.__old = true; localStorage.setItem('quillbeck:test-endpoints', arguments[0]); location.hash = '#/login'; location.reload()",
       JSON.stringify({ cloudBaseUrl: cloud.url, landingUrl: `${cloud.url}/site`, emulatorHost: emulator.hostPort }),
     );
-    await waitFor("the login screen", async () => (await run(h, `return document.querySelector("[data-screen=login]") !== null`)) === true);
+    // The reloaded page, booted against this journey's stand-ins.
+    await waitFor(
+      "the login screen",
+      async () =>
+        (await run(
+          h,
+          `return !window.__old && document.documentElement.dataset.booted === "true" && document.getElementById("email") instanceof HTMLInputElement`,
+        )) === true,
+    );
     await run(
       h,
       `const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
