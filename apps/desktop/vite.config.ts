@@ -37,6 +37,7 @@ export default defineConfig({
   define: {
     __APP_VERSION__: JSON.stringify(settings.appVersion),
     __QB_SETTINGS__: JSON.stringify(settings),
+    __QB_TEST_HOOKS_BUILD__: JSON.stringify(settings.testHooks === true),
     __QB_DEV_DB_PASSWORD__: JSON.stringify(settings.devDatabasePassword),
   },
   build: {

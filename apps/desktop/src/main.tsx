@@ -1,8 +1,11 @@
 import "./styles/globals.css";
 import "./stores/appearance";
 import { boot } from "./boot";
+import { installDeviceDaemonClient } from "./lib/daemon-device-client";
 import { installTestHooks } from "./lib/test-hooks";
 
 performance.mark("qb:entry_evaluated");
-installTestHooks();
+installDeviceDaemonClient();
+// Journey hooks: a build whose `testHooks` setting is off holds none of their code.
+if (__QB_TEST_HOOKS_BUILD__) installTestHooks();
 void boot();

@@ -37,3 +37,36 @@ export const StatsSessionsResponseSchema = z.object({
   recent: z.array(SessionLogSchema),
 });
 export type StatsSessionsResponse = z.infer<typeof StatsSessionsResponseSchema>;
+
+/** A repository address "git@<host>:<path>" taken apart. */
+export interface ManualSshAddress {
+  host: string;
+  path: string;
+  /** The last path segment without ".git". */
+  name: string;
+}
+
+const SSH_HOST = /^[A-Za-z0-9][A-Za-z0-9.-]*$/;
+const SSH_PATH_SEGMENT = /^[A-Za-z0-9._-]+$/;
+
+/**
+ * Reads an SSH clone address of the one accepted form, "git@<host>:<path>[.git]": a DNS host
+ * name, a path of "/"-separated segments of letters, digits, ".", "_" and "-" (none empty, "."
+ * or "..", the first not starting with "-"), and a non-empty name. Anything else gives null, as
+ * the address ends up as a clone address on a daemon's command line.
+ */
+export function parseManualSshAddress(text: string): ManualSshAddress | null {
+  const match = /^git@([^:/@\s]+):(.+)$/.exec(text);
+  if (!match) return null;
+  const host = match[1]!;
+  const path = match[2]!;
+  if (!SSH_HOST.test(host)) return null;
+  const segments = path.split("/");
+  if (segments[0]!.startsWith("-")) return null;
+  for (const segment of segments) {
+    if (!SSH_PATH_SEGMENT.test(segment) || segment === "." || segment === "..") return null;
+  }
+  const name = segments[segments.length - 1]!.replace(/\.git$/, "");
+  if (!name || name === "." || name === "..") return null;
+  return { host, path, name };
+}

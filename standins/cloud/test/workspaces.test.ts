@@ -58,6 +58,10 @@ describe("repositories", () => {
       expect.objectContaining({ name: "tools", fullName: "me/tools", provider: "gitlab", cloneUrl: "git@gitlab.com:me/tools.git" }),
     );
     expect((await api("POST", "/repos/manual", { name: "x", sshUrl: "git@gitlab.com:me/x.git", connectionId: "nope", provider: "gitlab" })).status).toBe(404);
+    for (const sshUrl of ["ssh://git@gitlab.com/me/x.git", "git@gitlab.com:-oProxyCommand=x", "git@gitlab.com:me/../x", "git@gitlab.com:"]) {
+      const refused = await api("POST", "/repos/manual", { name: "x", sshUrl, connectionId: key.body.id, provider: "gitlab" });
+      expect(refused.status, sshUrl).toBe(400);
+    }
   });
 });
 

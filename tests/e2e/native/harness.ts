@@ -158,6 +158,16 @@ export class Session {
   navigate(url: string) {
     return this.call("POST", "/url", { url });
   }
+  /** The text of the page's open alert, confirmation or prompt; fails while none is open. */
+  alertText(): Promise<string> {
+    return this.call("GET", "/alert/text");
+  }
+  acceptAlert() {
+    return this.call("POST", "/alert/accept", {});
+  }
+  dismissAlert() {
+    return this.call("POST", "/alert/dismiss", {});
+  }
   async screenshot(): Promise<Buffer> {
     return Buffer.from(await this.call("GET", "/screenshot"), "base64");
   }

@@ -3,6 +3,9 @@
 // The dialogs themselves come with their screens; until then their slots render nothing.
 import type { AppSearch } from "../routes/search";
 import { useGlobalDialogsStore } from "../stores/global-dialogs";
+import { AddProjectDialog as AddProject } from "./settings/add-project-dialog";
+import { ProjectSettingsDialogContainer } from "./settings/project-settings-dialog-container";
+import { WorkspaceSettingsDialogContainer } from "./workspace/workspace-settings-dialog";
 
 interface SlotProps {
   open: boolean;
@@ -12,13 +15,15 @@ interface SlotProps {
 // Slots, filled by the search, add-project, device, settings, create-workspace and project
 // settings screens.
 const SearchDialog = (_: SlotProps) => null;
-const AddProjectDialog = (_: SlotProps) => null;
+const AddProjectDialog = ({ open, onOpenChange }: SlotProps) => (
+  <AddProject open={open} onClose={() => onOpenChange(false)} />
+);
 const ReprovisionDialog = () => null;
 const DaemonRestartDialog = () => null;
 const SettingsDialog = (_: { panel: AppSearch["settings"] }) => null;
 const CreateWorkspaceDialog = (_: { open: boolean; repo?: string; duplicate?: string }) => null;
-const ProjectSettingsDialog = (_: { repoId?: string }) => null;
-const WorkspaceSettingsDialog = (_: { workspaceId?: string }) => null;
+const ProjectSettingsDialog = ProjectSettingsDialogContainer;
+const WorkspaceSettingsDialog = WorkspaceSettingsDialogContainer;
 
 export function GlobalDialogs({ search }: { search: AppSearch }) {
   const { searchOpen, setSearchOpen, addProjectOpen, setAddProjectOpen } = useGlobalDialogsStore();

@@ -215,7 +215,10 @@ export function fetchSshKeys(): Promise<Response> {
 export async function listSshKeys(): Promise<StoredSshKey[]> {
   const res = await fetchSshKeys();
   if (!res.ok) throw new Error(`Failed to load SSH keys (${res.status})`);
-  return (await res.json()) as StoredSshKey[];
+  // Only a list is a list of keys: an error body with a success status is a failure too.
+  const body = (await res.json().catch(() => null)) as unknown;
+  if (!Array.isArray(body)) throw new Error("Failed to load SSH keys (not a list)");
+  return body as StoredSshKey[];
 }
 
 export interface SshKeyUpload {
@@ -366,14 +369,26 @@ export async function updateProjectEnv(
   failIfNot2xx(res, "updateProjectEnv");
 }
 
-/** POST /repos/manual: only a network failure is reported. */
+/** A refused manual repository: "addManualRepo <status>", with the reply's `error` when it gave one. */
+export class ManualRepoError extends Error {
+  constructor(
+    readonly status: number,
+    readonly reason: string | undefined,
+  ) {
+    super(`addManualRepo ${status}`);
+    this.name = "ManualRepoError";
+  }
+}
+
+/** POST /repos/manual; a non-success reply fails with `ManualRepoError`. */
 export async function addManualRepo(input: {
   name: string;
   sshUrl: string;
   connectionId: string;
   provider: string;
 }): Promise<void> {
-  await apiFetch("/repos/manual", { method: "POST", body: json(input) });
+  const res = await apiFetch("/repos/manual", { method: "POST", body: json(input) });
+  if (!res.ok) throw new ManualRepoError(res.status, text((await lenientJson(res)).error));
 }
 
 // ---- Teams and invitations ----

@@ -8,6 +8,11 @@ import { deleteWorkspace, listWorkspaces, openWorkspace, patchWorkspaceSettings 
 import { addAuthenticatedListener, useCloudWsStore, type CloudFrame } from "./cloud-ws";
 import { failureText, onUserChange, sameUser, userScope } from "./user-scope";
 
+export interface ChangeOpts {
+  /** The caller reports a refusal itself: no "Could not …" toast. */
+  quiet?: boolean;
+}
+
 export interface WorkspacesState {
   workspaces: WorkspaceSummary[];
   loading: boolean;
@@ -20,9 +25,9 @@ export interface WorkspacesState {
   hydrate(): Promise<void>;
   refresh(): Promise<void>;
   add(workspace: WorkspaceSummary): void;
-  rename(id: string, name: string): Promise<void>;
-  updateModel(id: string, model: string | null): Promise<void>;
-  remove(id: string): Promise<void>;
+  rename(id: string, name: string, opts?: ChangeOpts): Promise<void>;
+  updateModel(id: string, model: string | null, opts?: ChangeOpts): Promise<void>;
+  remove(id: string, opts?: ChangeOpts): Promise<void>;
   join(workspaceId: string, navigate: (to: string) => unknown): Promise<void>;
 }
 
@@ -54,6 +59,7 @@ export const useWorkspacesStore = create<WorkspacesState>()((set, get) => {
     value: WorkspaceSummary[K],
     send: () => Promise<void>,
     what: string,
+    opts: ChangeOpts = {},
   ): Promise<void> {
     const scope = userScope();
     const before = get().workspaces.find((w) => w.id === id);
@@ -67,7 +73,9 @@ export const useWorkspacesStore = create<WorkspacesState>()((set, get) => {
             w.id === id && w[field] === value ? { ...w, [field]: before[field] } : w,
           ),
         });
-        toast.error(`Could not ${what}`, { description: failureText(e, "The cloud service refused the change.") });
+        if (!opts.quiet) {
+          toast.error(`Could not ${what}`, { description: failureText(e, "The cloud service refused the change.") });
+        }
       }
       throw e;
     }
@@ -88,19 +96,20 @@ export const useWorkspacesStore = create<WorkspacesState>()((set, get) => {
       set({ workspaces: [workspace, ...get().workspaces.filter((w) => w.id !== workspace.id)] });
     },
 
-    rename: (id, name) =>
-      optimistic(id, "name", name, () => patchWorkspaceSettings(id, { name }), "rename the workspace"),
+    rename: (id, name, opts) =>
+      optimistic(id, "name", name, () => patchWorkspaceSettings(id, { name }), "rename the workspace", opts),
 
-    updateModel: (id, model) =>
+    updateModel: (id, model, opts) =>
       optimistic(
         id,
         "claudeModel",
         model,
         () => patchWorkspaceSettings(id, { claudeModel: model }),
         "change the workspace's model",
+        opts,
       ),
 
-    async remove(id) {
+    async remove(id, opts = {}) {
       const scope = userScope();
       const list = get().workspaces;
       const index = list.findIndex((w) => w.id === id);
@@ -113,9 +122,11 @@ export const useWorkspacesStore = create<WorkspacesState>()((set, get) => {
         if (removed && sameUser(scope) && !now.some((w) => w.id === id)) {
           const at = Math.min(index, now.length);
           set({ workspaces: [...now.slice(0, at), removed, ...now.slice(at)] });
-          toast.error("Could not delete the workspace", {
-            description: failureText(e, "The cloud service refused the change."),
-          });
+          if (!opts.quiet) {
+            toast.error("Could not delete the workspace", {
+              description: failureText(e, "The cloud service refused the change."),
+            });
+          }
         }
         throw e;
       }

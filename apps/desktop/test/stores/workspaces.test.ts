@@ -124,6 +124,18 @@ describe("optimistic changes", () => {
     expect(listed.workspaces.find((x: any) => x.id === w.id)).toMatchObject({ name: "kept" });
   });
 
+  it("leaves the toast of a refusal to a caller that reports it itself", async () => {
+    const w = await createWorkspace("quiet");
+    await store().refresh();
+    await fail("PATCH", "/workspaces/:workspaceId", 500, { times: 2 });
+    await expect(store().rename(w.id, "refused", { quiet: true })).rejects.toThrow("patch failed: 500");
+    await expect(store().updateModel(w.id, "claude-opus-4-1", { quiet: true })).rejects.toThrow("patch failed: 500");
+    await fail("DELETE", "/workspaces/:workspaceId", 403);
+    await expect(store().remove(w.id, { quiet: true })).rejects.toThrow("delete failed: 403");
+    expect(store().workspaces.find((x) => x.id === w.id)).toMatchObject({ name: "quiet", claudeModel: null });
+    expect(toasts).toEqual([]);
+  });
+
   it("keeps a newer rename when an older one is refused", async () => {
     const w = await createWorkspace("first");
     await store().refresh();

@@ -4,6 +4,7 @@ import { randomUUID } from "node:crypto";
 import { z } from "zod";
 import {
   CreateEnvSetRequestSchema,
+  parseManualSshAddress,
   ProviderSchema,
   SaveProjectConfigRequestSchema,
   UpdateEnvSetRequestSchema,
@@ -15,7 +16,8 @@ import { requireOwnTeam, type CloudRouter, type Services } from "./common.ts";
 
 const ManualRepoSchema = z.object({
   name: z.string().trim().min(1).max(120),
-  sshUrl: z.string().regex(/^(ssh:\/\/\S+|[\w.-]+@[\w.-]+:\S+)$/, "sshUrl must be an SSH clone address"),
+  // The address becomes a clone address on a daemon: only the one plain form is taken.
+  sshUrl: z.string().refine((url) => parseManualSshAddress(url) !== null, "sshUrl must be git@<host>:<path>"),
   connectionId: z.string().min(1),
   provider: ProviderSchema,
 });
@@ -106,7 +108,7 @@ export function projectRoutes(r: CloudRouter, s: Services): void {
     const owner = key?.userId ?? oauth?.userId;
     const provider = key?.provider ?? oauth?.provider;
     if (owner !== user.id || provider !== input.provider) throw new HttpError(404, "connection_not_found");
-    const path = input.sshUrl.replace(/^ssh:\/\/[^/]+\//, "").replace(/^[^:]+:/, "").replace(/\.git$/, "");
+    const path = parseManualSshAddress(input.sshUrl)!.path.replace(/\.git$/, "");
     const fullName = path.includes("/") ? path : `${user.email.split("@")[0]}/${path}`;
     const id = `${input.provider}:manual:${fullName}`;
     const existing = st.manualRepos.get(`${team.id}|${id}`);

@@ -1,0 +1,119 @@
+// The workspace settings dialog in the real window: closing it with unsaved set-up asks through
+// the webview's own confirmation dialog, answered here with WebDriver's alert commands.
+import { randomUUID } from "node:crypto";
+import { join } from "node:path";
+import { startCloud, startIdentityEmulator, type RunningCloud, type RunningEmulator } from "@quillbeck/standin-cloud";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { tempDir, waitFor } from "../lib/processes.ts";
+import { launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
+
+const PASSWORD = "correct-horse-1";
+
+describe("workspace settings in the native window", () => {
+  let desktop: Desktop;
+  let emulator: RunningEmulator;
+  let cloud: RunningCloud;
+  let host: Host | undefined;
+  const scratch = tempDir("workspace-settings-native");
+
+  beforeAll(async () => {
+    emulator = await startIdentityEmulator({ port: 0 });
+    cloud = await startCloud({ port: 0, emulatorHost: emulator.hostPort, testControls: true, buildDir: join(scratch.path, "no-build"), log: () => {} });
+    desktop = await startDesktop();
+  });
+  afterAll(async () => {
+    await host?.stop();
+    await desktop?.stop();
+    await cloud?.close();
+    await emulator?.stop();
+    scratch.remove();
+  });
+
+  /** An onboarded user with one workspace on the stand-in's device. */
+  async function seedUser() {
+    const email = `native-${randomUUID().slice(0, 8)}@example.com`;
+    const signUp = (await fetch(`http://${emulator.hostPort}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=demo-api-key`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ email, password: PASSWORD, returnSecureToken: true }),
+    }).then((r) => r.json())) as { localId: string; idToken: string };
+    const seeded = (await fetch(`${cloud.url}/__test/seed`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ fixture: "onboarded", user: { id: signUp.localId, email } }),
+    }).then((r) => r.json())) as { devices: { id: string }[] };
+    const created = (await fetch(`${cloud.url}/workspaces`, {
+      method: "POST",
+      headers: { Authorization: `Bearer ${signUp.idToken}`, "Content-Type": "application/json" },
+      body: JSON.stringify({
+        name: "native-settings",
+        deviceId: seeded.devices[0]!.id,
+        projects: [{ repoId: "github:81234501", provider: "github", fullName: "quillbeck-demo/web-app", branch: "main" }],
+      }),
+    }).then((r) => r.json())) as { workspace: { id: string } };
+    return { email, workspaceId: created.workspace.id };
+  }
+
+  const run = (h: Host, script: string, ...args: unknown[]) => h.session.execute(script, ...args);
+  /** Clicks the button with this text on the next turn, so a confirmation it opens does not block the call. */
+  const clickLater = (h: Host, text: string) =>
+    run(
+      h,
+      `const b = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0]);
+       if (!b) return false;
+       setTimeout(() => b.click(), 0);
+       return true;`,
+      text,
+    );
+  const dialogOpen = (h: Host) => run(h, `return document.querySelector("[data-slot=settings-dialog]") !== null`);
+
+  it("asks before a dirty close, stays open on dismiss and closes on accept", async () => {
+    const { email, workspaceId } = await seedUser();
+    host = await launchHost(desktop, { home: join(scratch.path, "home") });
+    const h = host;
+    await waitFor("the web UI to boot", async () => (await run(h, "return document.documentElement.dataset.booted")) === "true");
+    await run(
+      h,
+      "window.__old = true; localStorage.setItem('quillbeck:test-endpoints', arguments[0]); location.hash = '#/login'; location.reload()",
+      JSON.stringify({ cloudBaseUrl: cloud.url, landingUrl: `${cloud.url}/site`, emulatorHost: emulator.hostPort }),
+    );
+    // The reloaded page, booted against this journey's stand-ins.
+    await waitFor(
+      "the login screen",
+      async () =>
+        (await run(
+          h,
+          `return !window.__old && document.documentElement.dataset.booted === "true" && document.getElementById("email") instanceof HTMLInputElement`,
+        )) === true,
+    );
+    await run(
+      h,
+      `const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+       for (const [id, value] of Object.entries(arguments[0])) {
+         const el = document.getElementById(id);
+         set.call(el, value);
+         el.dispatchEvent(new Event("input", { bubbles: true }));
+       }
+       [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Sign In").click();`,
+      { email, password: PASSWORD },
+    );
+    await waitFor("the dashboard", async () => (await run(h, `return document.querySelector("[data-screen=dashboard]") !== null`)) === true);
+
+    await run(h, "location.hash = arguments[0]", `#/?workspace-settings=${workspaceId}`);
+    await waitFor("the settings dialog", async () => (await dialogOpen(h)) === true);
+    await waitFor("the Config panel", async () => (await clickLater(h, "Config")) === true);
+    await waitFor("the project set-up", async () => (await clickLater(h, "+ Add command")) === true);
+    await waitFor("the new command", async () => (await run(h, `return document.querySelectorAll("[data-testid=command-row]").length`)) === 1);
+
+    await clickLater(h, "Cancel");
+    expect(await waitFor("the confirmation", () => h.session.alertText().catch(() => undefined))).toBe("Discard unsaved changes?");
+    await h.session.dismissAlert();
+    expect(await dialogOpen(h)).toBe(true);
+
+    await clickLater(h, "Cancel");
+    await waitFor("the confirmation again", () => h.session.alertText().catch(() => undefined));
+    await h.session.acceptAlert();
+    await waitFor("the dialog to close", async () => (await dialogOpen(h)) === false);
+    expect(await run(h, "return location.hash")).not.toContain("workspace-settings");
+  });
+});
