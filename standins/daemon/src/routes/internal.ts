@@ -93,6 +93,31 @@ export function internalRoutes(router: Router, d: Daemon): void {
     },
     admin,
   );
+  router.get("/internal/test/requests", () => json(d.record?.snapshot() ?? { requests: [], upgrades: {} }), admin);
+  router.delete(
+    "/internal/test/requests",
+    () => {
+      d.record?.clear();
+      return noContent();
+    },
+    admin,
+  );
+  router.post(
+    "/internal/test/next-answer",
+    async (ctx) => {
+      const body = objectBody(await ctx.body());
+      const path = stringField(body, "path", { nonEmpty: true });
+      if (!path.startsWith("/")) throw new HttpError(400, "path: an absolute path expected");
+      const status = body.status;
+      if (typeof status !== "number" || !Number.isInteger(status) || status < 200 || status > 599) throw new HttpError(400, "status: 200 to 599 expected");
+      if (body.body !== undefined && typeof body.body !== "string") throw new HttpError(400, "body: string expected");
+      const times = body.times ?? 1;
+      if (typeof times !== "number" || !Number.isInteger(times) || times < 1) throw new HttpError(400, "times: a positive integer expected");
+      d.record?.script(path, { status, body: (body.body as string | undefined) ?? "" }, times);
+      return noContent();
+    },
+    admin,
+  );
   router.post(
     "/internal/test/broadcast",
     async (ctx) => {
