@@ -64,6 +64,8 @@ export class Daemon {
   readinessIndex = 0;
   private secret = "";
   private server: Server | null = null;
+  /** The app's sockets to this daemon's mesh proxy. */
+  readonly meshClients = new Set<WebSocket>();
   private wss = new WebSocketServer({ noServer: true, maxPayload: 16 * 1024 * 1024 });
   private stopping = false;
 
@@ -262,7 +264,11 @@ export class Daemon {
     const origin = req.headers.origin;
     if (url.pathname === `${MESH_PREFIX}/ws`) {
       if (origin !== this.origin) return refuse(403, "origin not allowed");
-      this.wss.handleUpgrade(req, socket, head, (ws) => proxyWs(ws, url, this.peers, this.log));
+      this.wss.handleUpgrade(req, socket, head, (ws) => {
+        this.meshClients.add(ws);
+        ws.on("close", () => this.meshClients.delete(ws));
+        proxyWs(ws, url, this.peers, this.log);
+      });
       return;
     }
     if (url.pathname !== "/ws") return refuse(404, "not found");

@@ -228,3 +228,19 @@ describe("the request record and scripted answers (test hooks)", () => {
     expect(bad.status).toBe(400);
   });
 });
+
+describe("the socket close control (test hooks)", () => {
+  it("closes every socket with the given code, and checks its input", async () => {
+    const ws = new WebSocket(base.replace("http", "ws") + "/ws", { origin: APP_ORIGIN });
+    await new Promise((ok) => ws.on("open", ok));
+    const closed = new Promise<[number, string]>((ok) => ws.on("close", (code, reason) => ok([code, String(reason)])));
+    const mesh = await admin("/internal/test/close-sockets", { method: "POST", body: JSON.stringify({ code: 4401, scope: "mesh" }) });
+    expect(await mesh.json()).toEqual({ closed: 0 });
+    const all = await admin("/internal/test/close-sockets", { method: "POST", body: JSON.stringify({ code: 4000, reason: "bye", scope: "all" }) });
+    expect(await all.json()).toEqual({ closed: 1 });
+    expect(await closed).toEqual([4000, "bye"]);
+    for (const body of [{ code: 1006, scope: "all" }, { code: 4000, scope: "some" }]) {
+      expect((await admin("/internal/test/close-sockets", { method: "POST", body: JSON.stringify(body) })).status).toBe(400);
+    }
+  });
+});

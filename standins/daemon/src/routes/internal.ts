@@ -119,6 +119,30 @@ export function internalRoutes(router: Router, d: Daemon): void {
     admin,
   );
   router.post(
+    "/internal/test/close-sockets",
+    async (ctx) => {
+      const body = objectBody(await ctx.body());
+      const code = body.code;
+      if (typeof code !== "number" || !Number.isInteger(code) || !(code === 1000 || (code >= 3000 && code <= 4999))) {
+        throw new HttpError(400, "code: 1000 or 3000 to 4999 expected");
+      }
+      if (body.scope !== "mesh" && body.scope !== "all") throw new HttpError(400, 'scope: "mesh" or "all" expected');
+      const reason = typeof body.reason === "string" ? body.reason : "closed by test control";
+      let closed = 0;
+      for (const ws of d.meshClients) {
+        ws.close(code, reason);
+        closed++;
+      }
+      if (body.scope === "mesh") closed += d.hub.closeMesh(code, reason);
+      else {
+        closed += d.hub.count;
+        d.hub.closeAll(code, reason);
+      }
+      return json({ closed });
+    },
+    admin,
+  );
+  router.post(
     "/internal/test/broadcast",
     async (ctx) => {
       const body = objectBody(await ctx.body());
