@@ -8,6 +8,7 @@ import { useDaemonProvisioningStore, type ProvisionInput } from "../stores/daemo
 import { useDevicesStore } from "../stores/devices";
 import { daemonDelete, daemonGet, daemonGetText, daemonPost, daemonPut, type CallOpts } from "./daemon";
 import { waitForDaemonReady } from "./daemon-health";
+import { API_URL, type RegisterDeviceInput, type RegisterDeviceResult } from "./api";
 
 /** The outcome of one call, in a form a WebDriver script can carry. */
 export type HookResult<T = unknown> = { ok: true; value: T } | { ok: false; error: { name: string; message: string; status?: number } };
@@ -40,6 +41,10 @@ export interface DaemonTestHooks {
   provisioningState(): { status: string; upstreamState: string | null; provisionedDeviceId: string | null; lastSyncedAt: string | null; error: string | null };
   createVmConfig(deviceId: string, data: { name: string; vcpus: number; memoryMb: number; diskGb: number }): Promise<HookResult>;
   refreshDevices(): Promise<void>;
+  /** Registers this machine's device through the devices store. */
+  registerDevice(input: RegisterDeviceInput): Promise<HookResult<RegisterDeviceResult>>;
+  /** The cloud service's base address the build uses (what provisioning hands the daemon). */
+  apiUrl(): string;
   /** The pool store's state, and each slot's socket as `getHandle` gives it. */
   poolState(deviceIds?: string[]): {
     pool: boolean;
@@ -98,6 +103,8 @@ export function daemonTestHooks(): DaemonTestHooks {
     },
     createVmConfig: (deviceId, data) => outcome(() => useDevicesStore.getState().createVmConfig(deviceId, data)),
     refreshDevices: () => useDevicesStore.getState().refresh(),
+    registerDevice: (input) => outcome(() => useDevicesStore.getState().register(input)),
+    apiUrl: () => API_URL,
     poolState(deviceIds = []) {
       const { _pool, connectedDevices, daemonConnected, generation } = useDaemonPoolStore.getState();
       const handles = Object.fromEntries(
