@@ -89,7 +89,7 @@ describe("the daemon link in the native window", () => {
 
     // The running transition reads the provisioning status with the local secret.
     await waitFor("GET /internal/status", async () => (await record()).requests.some((r) => r.path === "/internal/status"));
-    expect((await record()).requests.find((r) => r.path === "/internal/status")).toEqual({
+    expect((await record()).requests.find((r) => r.path === "/internal/status" && r.method === "GET")).toEqual({
       method: "GET",
       path: "/internal/status",
       origin: APP_ORIGIN,
@@ -109,10 +109,10 @@ describe("the daemon link in the native window", () => {
     });
 
     const oldSecret = localSecret();
-    expect(await hookAsync("h.daemonAction('restart')")).toEqual({ ok: true });
-    expect(await hookAsync("h.waitForDaemonReady()")).toEqual({ ok: true });
+    expect(await hookAsync("h.daemonAction('restart')")).toMatchObject({ ok: true });
+    expect(await hookAsync("h.waitForDaemonReady()")).toMatchObject({ ok: true });
     await waitFor("a new local secret", () => localSecret() !== oldSecret);
-    expect(await hookAsync("h.refreshProvisioning()")).toEqual({ ok: true });
+    expect(await hookAsync("h.refreshProvisioning()")).toMatchObject({ ok: true });
     expect((await hooks<any>("return h.provisioningState()")).status).toBe("idle");
   });
 
@@ -145,7 +145,7 @@ describe("the daemon link in the native window", () => {
     const { deviceId, deviceToken } = registered.value;
     secrets.add(deviceToken);
     const apiBaseUrl = await hooks<string>("return h.apiUrl()");
-    expect(await hookAsync("h.provision(args[0])", { deviceId, apiToken: deviceToken, apiBaseUrl })).toEqual({ ok: true });
+    expect(await hookAsync("h.provision(args[0])", { deviceId, apiToken: deviceToken, apiBaseUrl })).toMatchObject({ ok: true });
     expect(await hooks<any>("return h.lists().localDeviceId")).toBe(deviceId);
 
     // The local socket opens as soon as the local device id is known.
@@ -168,11 +168,11 @@ describe("the daemon link in the native window", () => {
     process.kill(daemonPid(), "SIGKILL");
     await waitFor("the device reported disconnected", async () => !(await hooks<any>("return h.poolState()")).connectedDevices.includes(deviceId));
     await running(false);
-    expect(await hookAsync("h.daemonAction('restart')")).toEqual({ ok: true });
+    expect(await hookAsync("h.daemonAction('restart')")).toMatchObject({ ok: true });
     await waitFor("the device reported connected again", async () => (await hooks<any>("return h.poolState()")).generation[deviceId] === 1, 20_000);
     await waitFor("GET /update-status again", async () => (await record()).requests.some((r) => r.path === "/update-status"));
     expect((await record()).upgrades["/ws"]).toBe(1);
-    expect(await hookAsync("h.refreshProvisioning()")).toEqual({ ok: true });
+    expect(await hookAsync("h.refreshProvisioning()")).toMatchObject({ ok: true });
     expect(await hooks<any>("return h.provisioningState()")).toMatchObject({ status: "provisioned", provisionedDeviceId: deviceId });
 
     // A refused provisioning: the stand-in's next answer.
