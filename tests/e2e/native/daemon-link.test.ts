@@ -4,7 +4,7 @@
 // stand-in, and keeps the local device's socket in the connection pool across a restart of the
 // daemon. No secret or token appears in the page's console, the host's output or the daemon's log.
 import { randomUUID } from "node:crypto";
-import { readFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { startCloud, startIdentityEmulator, type RunningCloud, type RunningEmulator } from "@quillbeck/standin-cloud";
 import type { UpdateServer } from "@quillbeck/standin-update-server";
@@ -12,6 +12,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { tempDir, waitFor } from "../lib/processes.ts";
 import { daemonHostEnv, invoke, startReleaseServer, uninstallDaemon, type DaemonHostEnv } from "./daemon-fixtures.ts";
 import { launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
+import { DaemonSandbox, freePort, serve } from "@quillbeck/standin-daemon";
 
 const APP_ORIGIN = "quillbeck-app://localhost";
 const PASSWORD = "correct-horse-1";
@@ -28,6 +29,9 @@ describe("the daemon link in the native window", () => {
   let host: Host;
   const noBuild = tempDir("daemon-link-cloud");
   const secrets = new Set<string>();
+  let seededDevice: { id: string; deviceToken: string };
+  let remote: DaemonSandbox | undefined;
+  let remoteServe: { stop(): Promise<void> } | undefined;
 
   const hooks = <T>(script: string, ...args: unknown[]) =>
     host.session.execute<T>(`const h = window.__QB_TEST_HOOKS__; ${script}`, ...args);
@@ -72,6 +76,8 @@ describe("the daemon link in the native window", () => {
   }, 120_000);
 
   afterAll(async () => {
+    await remoteServe?.stop();
+    await remote?.dispose();
     if (host) uninstallDaemon(host);
     await host?.stop();
     await desktop?.stop();
@@ -130,6 +136,8 @@ describe("the daemon link in the native window", () => {
       body: JSON.stringify({ fixture: "onboarded", user: { id: localId, email } }),
     });
     expect(seed.status).toBeLessThan(300);
+    seededDevice = ((await seed.json()) as { devices: { id: string; deviceToken: string }[] }).devices[0]!;
+    secrets.add(seededDevice.deviceToken);
     await daemonControl("/internal/test/requests", { method: "DELETE" });
 
     await hookAsync("h.signIn(args[0], args[1])", email, PASSWORD);
@@ -182,18 +190,83 @@ describe("the daemon link in the native window", () => {
       error: { name: "ProvisionError", message: "device/provision-failed (409)", status: 409 },
     });
     expect((await hooks<any>("return h.provisioningState()")).status).toBe("error");
+  });
 
-    // Sign-out closes the local socket with 1000 and opens nothing more.
+  it("reaches the remote daemon through the mesh proxy, over HTTP and its socket", async () => {
+    const MESH_IP = "100.64.0.7";
+    remote = new DaemonSandbox({ FIREBASE_AUTH_EMULATOR_HOST: emulator.hostPort, QUILLBECK_MESH_IP: MESH_IP });
+    const remotePort = await freePort();
+    remoteServe = serve(remote, remotePort);
+    const remoteCall = async (path: string, init: { method?: string; body?: unknown } = {}) => {
+      const res = await fetch(`http://127.0.0.1:${remotePort}${path}`, {
+        method: init.method ?? "GET",
+        headers: { origin: APP_ORIGIN, authorization: `Bearer ${remote!.secret()}`, "content-type": "application/json" },
+        body: init.body === undefined ? undefined : JSON.stringify(init.body),
+      });
+      return res.status === 204 ? null : res.json();
+    };
+    await waitFor("the remote daemon", async () => (await fetch(`http://127.0.0.1:${remotePort}/status`, { headers: { origin: APP_ORIGIN } }).catch(() => null))?.ok);
+    secrets.add(remote.secret());
+    await remoteCall("/internal/provision", { method: "POST", body: { deviceId: seededDevice.id, apiToken: seededDevice.deviceToken, apiBaseUrl: cloud.url } });
+    await daemonControl("/internal/test/mesh-peers", { method: "POST", body: { peers: { [MESH_IP]: `127.0.0.1:${remotePort}` } } });
+    await waitFor("the remote's mesh address in the device list", async () => {
+      await hookAsync("h.refreshDevices()");
+      return (await hooks<any>("return h.lists()")).devices.length >= 2 && (await hookAsync<Hook>("h.daemonCall('GET', '/status', undefined, args[0])", seededDevice.id)).ok;
+    }, 20_000);
+    await remoteCall("/internal/test/requests", { method: "DELETE" });
+    await daemonControl("/internal/test/requests", { method: "DELETE" });
+
+    const info = await hookAsync<Hook<any>>("h.daemonCall('GET', '/system-info', undefined, args[0])", seededDevice.id);
+    expect(info).toMatchObject({ ok: true, value: { fingerprint: expect.stringMatching(/^[0-9a-f]{64}$/) } });
+    const created = await hookAsync<Hook<any>>("h.daemonCall('POST', '/vm-configs', args[1], args[0])", seededDevice.id, { name: "Remote", vcpus: 1, memoryMb: 512, diskGb: 5 });
+    expect(created.ok).toBe(true);
+    expect(await hookAsync("h.createVmConfig(args[0], args[1])", seededDevice.id, { name: "Through the store", vcpus: 1, memoryMb: 512, diskGb: 5 })).toMatchObject({ ok: true });
+    const names = ((await remoteCall("/vm-configs")) as { configs: { name: string }[] }).configs.map((c) => c.name);
+    expect(names).toEqual(expect.arrayContaining(["Remote", "Through the store"]));
+    const seen = (await remoteCall("/internal/test/requests")) as { requests: Recorded[] };
+    expect(seen.requests.find((r) => r.path === "/system-info")).toMatchObject({ origin: null, credential: "id-token" });
+
+    await remoteCall("/internal/test/requests", { method: "DELETE" });
+    await remoteCall("/internal/test/next-answer", { method: "POST", body: { path: "/sessions/active", status: 401, body: "expired" } });
+    expect(await hookAsync("h.daemonCall('GET', '/sessions/active', undefined, args[0])", seededDevice.id)).toMatchObject({ ok: true });
+    expect(((await remoteCall("/internal/test/requests")) as { requests: Recorded[] }).requests.filter((r) => r.path === "/sessions/active")).toHaveLength(2);
+
+    // Its socket: opened only when asked for, messages tagged with its id, its update status not taken.
+    expect(((await remoteCall("/internal/test/requests")) as { upgrades: Record<string, number> }).upgrades["/ws"]).toBeUndefined();
+    const updateBefore = (await hooks<any>("return h.daemonState()")).updateStatus;
+    await hookAsync("h.ensureDeviceConnected(args[0])", seededDevice.id);
+    await waitFor("the remote socket", async () => (await hooks<any>("return h.poolState()")).connectedDevices.includes(seededDevice.id));
+    await remoteCall("/internal/test/broadcast", { method: "POST", body: { type: "daemon:update-status", currentVersion: "9.9.9", latestVersion: null, state: "idle", readyVersion: null, blockedReason: null, error: null, minDesktopVersion: null } });
+    await remoteCall("/internal/test/broadcast", { method: "POST", body: { type: "journey:ping" } });
+    await waitFor("the remote's frame", async () =>
+      (await hooks<any[]>("return h.poolMessages()")).some((m) => m.deviceId === seededDevice.id && m.message.type === "journey:ping"),
+    );
+    expect((await hooks<any>("return h.daemonState()")).updateStatus).toEqual(updateBefore);
+
+    // A 4401 close is not reopened until asked again.
+    await remoteCall("/internal/test/requests", { method: "DELETE" });
+    await daemonControl("/internal/test/close-sockets", { method: "POST", body: { code: 4401, scope: "mesh" } });
+    await waitFor("the remote reported disconnected", async () => !(await hooks<any>("return h.poolState()")).connectedDevices.includes(seededDevice.id));
+    await new Promise((r) => setTimeout(r, 3500));
+    expect(((await remoteCall("/internal/test/requests")) as { upgrades: Record<string, number> }).upgrades["/ws"]).toBeUndefined();
+    await hookAsync("h.ensureDeviceConnected(args[0])", seededDevice.id);
+    await waitFor("the remote socket again", async () => (await hooks<any>("return h.poolState()")).connectedDevices.includes(seededDevice.id));
+  });
+
+  it("closes the local socket at sign-out and opens nothing more", async () => {
     await daemonControl("/internal/test/requests", { method: "DELETE" });
     await hookAsync("h.signOut()");
     await waitFor("the pool to end", async () => !(await hooks<any>("return h.poolState()")).pool);
     await new Promise((r) => setTimeout(r, 3500));
     expect((await record()).upgrades["/ws"]).toBeUndefined();
+    expect((await record()).upgrades["/mesh/proxy/ws"]).toBeUndefined();
   });
 
   it("shows no local secret or device token in the page's console, the host's output or the daemon's log", async () => {
     localSecret();
     const texts = [host.driverOutput(), readFileSync(join(host.stateDir, "daemon.log"), "utf8")];
+    const remoteLog = remote && join(remote.stateDir, "daemon.log");
+    if (remoteLog && existsSync(remoteLog)) texts.push(readFileSync(remoteLog, "utf8"));
     for (const text of texts) for (const secret of secrets) expect(text.includes(secret)).toBe(false);
   });
 });
