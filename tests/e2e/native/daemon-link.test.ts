@@ -231,6 +231,8 @@ describe("the daemon link in the native window", () => {
     expect(await hookAsync("h.daemonCall('GET', '/sessions/active', undefined, args[0])", seededDevice.id)).toMatchObject({ ok: true });
     expect(((await remoteCall("/internal/test/requests")) as { requests: Recorded[] }).requests.filter((r) => r.path === "/sessions/active")).toHaveLength(2);
 
+    secrets.add(await hookAsync<string>("h.idToken()"));
+
     // Its socket: opened only when asked for, messages tagged with its id, its update status not taken.
     expect(((await remoteCall("/internal/test/requests")) as { upgrades: Record<string, number> }).upgrades["/ws"]).toBeUndefined();
     const updateBefore = (await hooks<any>("return h.daemonState()")).updateStatus;
@@ -262,11 +264,13 @@ describe("the daemon link in the native window", () => {
     expect((await record()).upgrades["/mesh/proxy/ws"]).toBeUndefined();
   });
 
-  it("shows no local secret or device token in the page's console, the host's output or the daemon's log", async () => {
+  it("shows no local secret, device token or ID token in the page's console, the host's output or the daemon's log", async () => {
     localSecret();
     const texts = [host.driverOutput(), readFileSync(join(host.stateDir, "daemon.log"), "utf8")];
     const remoteLog = remote && join(remote.stateDir, "daemon.log");
     if (remoteLog && existsSync(remoteLog)) texts.push(readFileSync(remoteLog, "utf8"));
     for (const text of texts) for (const secret of secrets) expect(text.includes(secret)).toBe(false);
+    // The mesh socket's address is logged, its token written as "***".
+    expect(texts[1]).toMatch(/mesh proxy ws: \/mesh\/proxy\/ws\?target=100\.64\.0\.7&token=\*\*\*/);
   });
 });
