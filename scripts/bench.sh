@@ -13,4 +13,4 @@ node tests/bench/startup.mjs "$PWD/$REL/bin/quillbeck" "$PWD/$REL/bin/first_pain
 echo "== bridge"
 xvfb-run -a dbus-run-session -- "$PWD/$REL/bin/framework_bench" 2>/dev/null || echo "bridge: not measured"
 echo "== daemon link"
-NO_COLOR=1 npx vitest run --config tests/e2e/bench/vitest.config.ts --root tests/e2e 2>&1 | grep -aE "^(daemon HTTP|health poll)" || echo "daemon link: not measured"
+(cd tests/e2e && NO_COLOR=1 npx vitest run --config bench/vitest.config.ts 2>&1) | grep -aE "^(daemon HTTP|health poll)" || echo "daemon link: not measured"

@@ -53,10 +53,13 @@ it("client round trip against a bare fetch", async () => {
   if (r.err) throw new Error(r.err);
   const c = stats(r.ok!.client);
   const b = stats(r.ok!.bare);
+  const over = (x: number, y: number) => `${((x / y - 1) * 100).toFixed(1)} %`;
   console.log(
-    `daemon HTTP client, local GET /status x1000: client median ${fmt(c.median)} p95 ${fmt(c.p95)}; ` +
-      `bare fetch median ${fmt(b.median)} p95 ${fmt(b.p95)}; client/bare median ${((c.median / b.median - 1) * 100).toFixed(1)} % (goal <= 10 %)`,
+    `daemon HTTP client, local GET /status x1000: client median ${fmt(c.median)} p95 ${fmt(c.p95)} mean ${fmt(c.mean)}; ` +
+      `bare fetch median ${fmt(b.median)} p95 ${fmt(b.p95)} mean ${fmt(b.mean)}; ` +
+      `client over bare: median ${over(c.median, b.median)}, mean ${over(c.mean, b.mean)} (goal <= 10 %)`,
   );
+
 });
 
 it("health poll at idle over 60 s", async () => {
