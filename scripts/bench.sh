@@ -15,3 +15,5 @@ echo "== bridge"
 xvfb-run -a dbus-run-session -- "$PWD/$REL/bin/framework_bench" 2>/dev/null || echo "bridge: not measured"
 echo "== repository picker"
 node tests/bench/repo-picker.mjs
+echo "== daemon link"
+(cd tests/e2e && NO_COLOR=1 npx vitest run --config bench/vitest.config.ts 2>&1) | grep -aE "^(daemon HTTP|health poll)" || echo "daemon link: not measured"

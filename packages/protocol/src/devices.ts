@@ -110,6 +110,21 @@ export const MeshStatusSchema = z.object({
 });
 export type MeshStatus = z.infer<typeof MeshStatusSchema>;
 
+/** A daemon's description of its machine (GET "/system-info"). */
+export interface SystemInfo {
+  hostname: string;
+  /** Operating system key, such as "darwin". */
+  os: string;
+  arch: string;
+  cpuModel: string;
+  cpuCores: number;
+  ramTotalGb: number;
+  diskFreeGb: number;
+  osVersion: string;
+  /** 64 lower-case hexadecimal digits: SHA-256 of a stable per-machine identifier. */
+  fingerprint: string;
+}
+
 export const UpstreamStateSchema = z.enum(["ok", "retrying", "unauthorized", "never_connected"]);
 export type UpstreamState = z.infer<typeof UpstreamStateSchema>;
 

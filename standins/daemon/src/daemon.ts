@@ -14,6 +14,7 @@ import { CloudLink } from "./cloud/link.ts";
 import { createLogger, type Logger } from "./log.ts";
 import { systemInfo, vmHost } from "./machine.ts";
 import { bearer, MeshAuthError, verifyMeshCaller } from "./mesh/auth.ts";
+import { RequestRecord } from "./request-record.ts";
 import { MESH_AUTH_FAILED_CODE, MESH_PREFIX, MeshPeers, proxyHttp, proxyWs } from "./mesh/proxy.ts";
 import { executablePath, serviceDir, SERVICE_LABEL, statePaths, type StatePaths } from "./paths.ts";
 import { internalRoutes } from "./routes/internal.ts";
@@ -56,11 +57,15 @@ export class Daemon {
   readonly router = new Router();
   readonly peers: MeshPeers;
   readonly origin = allowedOrigin();
+  /** What arrived, and scripted answers (test hooks only). */
+  readonly record: RequestRecord | null = buildInfo.testHooks ? new RequestRecord(() => this.secret) : null;
   identity: DeviceIdentity | null;
   cloud: CloudLink | null = null;
   readinessIndex = 0;
   private secret = "";
   private server: Server | null = null;
+  /** The app's sockets to this daemon's mesh proxy. */
+  readonly meshClients = new Set<WebSocket>();
   private wss = new WebSocketServer({ noServer: true, maxPayload: 16 * 1024 * 1024 });
   private stopping = false;
 
@@ -196,6 +201,9 @@ export class Daemon {
   private async route(req: IncomingMessage, res: ServerResponse, cors: Record<string, string>): Promise<Reply> {
     const url = new URL(req.url ?? "/", "http://127.0.0.1");
     const method = req.method ?? "GET";
+    this.record?.note(req, url.pathname);
+    const scripted = this.record?.take(method, url.pathname);
+    if (scripted) return text(scripted.body, scripted.status);
 
     if (method === "OPTIONS") {
       if (req.headers.origin !== this.origin) throw new HttpError(403, "origin not allowed");
@@ -249,13 +257,18 @@ export class Daemon {
       return;
     }
     socket.on("error", () => socket.destroy());
+    this.record?.note(req, url.pathname, true);
     const refuse = (status: number, message: string) => {
       socket.end(`HTTP/1.1 ${status} ${message}\r\nConnection: close\r\nContent-Type: text/plain\r\nContent-Length: ${Buffer.byteLength(message)}\r\n\r\n${message}`);
     };
     const origin = req.headers.origin;
     if (url.pathname === `${MESH_PREFIX}/ws`) {
       if (origin !== this.origin) return refuse(403, "origin not allowed");
-      this.wss.handleUpgrade(req, socket, head, (ws) => proxyWs(ws, url, this.peers, this.log));
+      this.wss.handleUpgrade(req, socket, head, (ws) => {
+        this.meshClients.add(ws);
+        ws.on("close", () => this.meshClients.delete(ws));
+        proxyWs(ws, url, this.peers, this.log);
+      });
       return;
     }
     if (url.pathname !== "/ws") return refuse(404, "not found");

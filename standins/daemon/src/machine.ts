@@ -52,17 +52,8 @@ export function diskFreeGb(path: string): number {
   }
 }
 
-export interface SystemInfo {
-  hostname: string;
-  os: string;
-  arch: string;
-  cpuModel: string;
-  cpuCores: number;
-  ramTotalGb: number;
-  diskFreeGb: number;
-  osVersion: string;
-  fingerprint: string;
-}
+import type { SystemInfo } from "@quillbeck/protocol";
+export type { SystemInfo };
 
 export function systemInfo(stateDir: string): SystemInfo {
   const list = cpus();

@@ -198,3 +198,55 @@ describe("update status", () => {
     ws.close();
   });
 });
+
+describe("the request record and scripted answers (test hooks)", () => {
+  it("records method, path, origin and the kind of credential, never its value; answers a path as scripted", async () => {
+    expect((await admin("/internal/test/requests", { method: "DELETE" })).status).toBe(204);
+    await call("/status");
+    await admin("/internal/status");
+    await fetch(`${base}/system-info`, { headers: { authorization: "Bearer aaa.bbb.ccc" } });
+    const scripted = await admin("/internal/test/next-answer", {
+      method: "POST",
+      body: JSON.stringify({ path: "/internal/provision", status: 409, body: "already provisioned", times: 2 }),
+    });
+    expect(scripted.status).toBe(204);
+    for (let i = 0; i < 3; i++) {
+      const res = await admin("/internal/provision", { method: "POST", body: "{}" });
+      expect([res.status, await res.text()]).toEqual(i < 2 ? [409, "already provisioned"] : [400, "deviceId: string expected"]);
+    }
+    const ws = new WebSocket(base.replace("http", "ws") + "/ws", { origin: APP_ORIGIN });
+    await new Promise((ok) => ws.on("open", ok));
+    ws.close();
+
+    const res = await admin("/internal/test/requests");
+    const record = (await res.json()) as { requests: Record<string, unknown>[]; upgrades: Record<string, number> };
+    expect(record.requests.map((r) => [r.method, r.path, r.origin, r.credential, r.upgrade])).toEqual([
+      ["GET", "/status", APP_ORIGIN, "none", false],
+      ["GET", "/internal/status", APP_ORIGIN, "local-secret", false],
+      ["GET", "/system-info", null, "id-token", false],
+      ...[0, 1, 2].map(() => ["POST", "/internal/provision", APP_ORIGIN, "local-secret", false]),
+      ["GET", "/ws", APP_ORIGIN, "none", true],
+    ]);
+    expect(record.upgrades).toEqual({ "/ws": 1 });
+    expect(JSON.stringify(record)).not.toContain(s.secret());
+
+    const bad = await admin("/internal/test/next-answer", { method: "POST", body: JSON.stringify({ path: "status", status: 99 }) });
+    expect(bad.status).toBe(400);
+  });
+});
+
+describe("the socket close control (test hooks)", () => {
+  it("closes every socket with the given code, and checks its input", async () => {
+    const ws = new WebSocket(base.replace("http", "ws") + "/ws", { origin: APP_ORIGIN });
+    await new Promise((ok) => ws.on("open", ok));
+    const closed = new Promise<[number, string]>((ok) => ws.on("close", (code, reason) => ok([code, String(reason)])));
+    const mesh = await admin("/internal/test/close-sockets", { method: "POST", body: JSON.stringify({ code: 4401, scope: "mesh" }) });
+    expect(await mesh.json()).toEqual({ closed: 0 });
+    const all = await admin("/internal/test/close-sockets", { method: "POST", body: JSON.stringify({ code: 4000, reason: "bye", scope: "all" }) });
+    expect(await all.json()).toEqual({ closed: 1 });
+    expect(await closed).toEqual([4000, "bye"]);
+    for (const body of [{ code: 1006, scope: "all" }, { code: 4000, scope: "some" }]) {
+      expect((await admin("/internal/test/close-sockets", { method: "POST", body: JSON.stringify(body) })).status).toBe(400);
+    }
+  });
+});

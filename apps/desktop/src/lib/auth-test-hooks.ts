@@ -8,6 +8,9 @@ import { receivedDeepLinks } from "./deep-link";
 
 export interface AuthTestHooks {
   signOut(): Promise<void>;
+  signIn(email: string, password: string): Promise<void>;
+  /** The signed-in user's current ID token, for checks that it appears nowhere it must not. */
+  idToken(): Promise<string>;
   session(): { uid: string | null; email: string | null; appUserId: string | null; wsConnected: boolean };
   /** One cloud request through `apiFetch`: the status and the reply text. */
   cloud(path: string, init?: { method?: string; body?: string }): Promise<{ status: number; text: string }>;
@@ -22,6 +25,8 @@ export function authTestHooks(): AuthTestHooks {
   useCloudWsStore.getState().addListener((f) => void frames.push(f));
   return {
     signOut: () => useAuthStore.getState().signOut(),
+    signIn: (email, password) => useAuthStore.getState().signInEmail(email, password),
+    idToken: () => useAuthStore.getState().getIdToken(),
     session: () => {
       const { user, appUser } = useAuthStore.getState();
       return {

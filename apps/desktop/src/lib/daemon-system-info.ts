@@ -1,19 +1,9 @@
 // The daemon's description of its machine, read once when a component mounts.
+import type { SystemInfo } from "@quillbeck/protocol";
 import { useEffect, useState } from "react";
 import { DaemonUnavailableError, daemonGet } from "./daemon";
 
-export interface SystemInfo {
-  hostname: string;
-  os: string;
-  arch: string;
-  cpuModel: string;
-  cpuCores: number;
-  ramTotalGb: number;
-  diskFreeGb: number;
-  osVersion: string;
-  /** 64 lower-case hexadecimal digits, as the daemon computes it. */
-  fingerprint: string;
-}
+export type { SystemInfo };
 
 export const getSystemInfo = (): Promise<SystemInfo> => daemonGet<SystemInfo>("/system-info");
 

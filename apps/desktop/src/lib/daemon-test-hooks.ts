@@ -1,11 +1,14 @@
 // Journey hooks of the daemon link, present only in builds whose `testHooks` setting is on: a
 // WebDriver script calls the daemon HTTP client, the readiness wait and the daemon stores the way
 // the screens will, and reads what the stores hold. Failures come back as `{error}` records.
+import { useConnectedDevicesStore } from "../stores/connected-devices";
 import { useDaemonStore, type DaemonState } from "../stores/daemon";
+import { useDaemonPoolStore } from "../stores/daemon-pool";
 import { useDaemonProvisioningStore, type ProvisionInput } from "../stores/daemon-provisioning";
 import { useDevicesStore } from "../stores/devices";
 import { daemonDelete, daemonGet, daemonGetText, daemonPost, daemonPut, type CallOpts } from "./daemon";
 import { waitForDaemonReady } from "./daemon-health";
+import { API_URL, type RegisterDeviceInput, type RegisterDeviceResult } from "./api";
 
 /** The outcome of one call, in a form a WebDriver script can carry. */
 export type HookResult<T = unknown> = { ok: true; value: T } | { ok: false; error: { name: string; message: string; status?: number } };
@@ -38,9 +41,36 @@ export interface DaemonTestHooks {
   provisioningState(): { status: string; upstreamState: string | null; provisionedDeviceId: string | null; lastSyncedAt: string | null; error: string | null };
   createVmConfig(deviceId: string, data: { name: string; vcpus: number; memoryMb: number; diskGb: number }): Promise<HookResult>;
   refreshDevices(): Promise<void>;
+  /** Registers this machine's device through the devices store. */
+  registerDevice(input: RegisterDeviceInput): Promise<HookResult<RegisterDeviceResult>>;
+  /** The cloud service's base address the build uses (what provisioning hands the daemon). */
+  apiUrl(): string;
+  /** The pool store's state, and each slot's socket as `getHandle` gives it. */
+  poolState(deviceIds?: string[]): {
+    pool: boolean;
+    connectedDevices: string[];
+    daemonConnected: boolean;
+    generation: Record<string, number>;
+    handles: Record<string, { readyState: number; authFailed: boolean } | null>;
+  };
+  ensureDeviceConnected(deviceId: string): void;
+  /** Messages the current pool's listeners received since its creation, with their device. */
+  poolMessages(): { deviceId: string; message: unknown }[];
+  connectedDevices(): unknown[];
 }
 
 export function daemonTestHooks(): DaemonTestHooks {
+  // Listens to every pool as it is created (at each sign-in).
+  let received: { deviceId: string; message: unknown }[] = [];
+  const watch = (pool: ReturnType<typeof useDaemonPoolStore.getState>["_pool"]) => {
+    if (!pool) return;
+    received = [];
+    pool.onMessage((message, deviceId) => void received.push({ deviceId, message }));
+  };
+  watch(useDaemonPoolStore.getState()._pool);
+  useDaemonPoolStore.subscribe((state, previous) => {
+    if (state._pool !== previous._pool) watch(state._pool);
+  });
   return {
     daemonCall(method, path, body, deviceId) {
       const opts: CallOpts = deviceId ? { workspaceDeviceId: deviceId } : {};
@@ -73,5 +103,20 @@ export function daemonTestHooks(): DaemonTestHooks {
     },
     createVmConfig: (deviceId, data) => outcome(() => useDevicesStore.getState().createVmConfig(deviceId, data)),
     refreshDevices: () => useDevicesStore.getState().refresh(),
+    registerDevice: (input) => outcome(() => useDevicesStore.getState().register(input)),
+    apiUrl: () => API_URL,
+    poolState(deviceIds = []) {
+      const { _pool, connectedDevices, daemonConnected, generation } = useDaemonPoolStore.getState();
+      const handles = Object.fromEntries(
+        deviceIds.map((id) => {
+          const h = _pool?.getHandle(id) ?? null;
+          return [id, h && { readyState: h.readyState, authFailed: h.authFailed }];
+        }),
+      );
+      return { pool: _pool !== null, connectedDevices: [...connectedDevices], daemonConnected, generation, handles };
+    },
+    ensureDeviceConnected: (deviceId) => useDaemonPoolStore.getState().ensureDeviceConnected(deviceId),
+    poolMessages: () => [...received],
+    connectedDevices: () => useConnectedDevicesStore.getState().devices,
   };
 }

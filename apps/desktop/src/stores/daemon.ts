@@ -25,6 +25,9 @@ import {
 } from "../lib/daemon-local";
 import { useDaemonProvisioningStore } from "./daemon-provisioning";
 import { useDevicesStore } from "./devices";
+import { createLogger } from "../lib/logger";
+
+const log = createLogger("daemon");
 
 export type { ActiveSessionsByWorkspace, DaemonStatus, DaemonUpdateStatus };
 
@@ -197,7 +200,12 @@ async function localDeviceStep(): Promise<void> {
 export async function hydrateDaemonStore(): Promise<void> {
   const store = useDaemonStore.getState();
   await store.refresh().catch(() => {});
-  await onDaemonStatus((status) => useDaemonStore.setState({ status }));
+  try {
+    await onDaemonStatus((status) => useDaemonStore.setState({ status }));
+  } catch (e) {
+    // Without the host's events (a page outside the window) the health poll keeps the record.
+    log.warn("daemon status events unavailable:", e);
+  }
   if (useDaemonStore.getState().status?.running) void localDeviceStep();
   useDaemonStore.subscribe((state, previous) => {
     if (state.status?.running && !previous.status?.running) void localDeviceStep();

@@ -376,3 +376,12 @@ describe("waitForDaemonReady", () => {
     expect(await outcome).toBeInstanceOf(m.link.DaemonNotReadyError);
   });
 });
+
+describe("hydrateDaemonStore without the host", () => {
+  it("resolves when neither the status command nor the event subscription is there", async () => {
+    bridge.uninstall();
+    await expect(m.daemon.hydrateDaemonStore()).resolves.toBeUndefined();
+    expect(store()).toMatchObject({ status: null, ready: false });
+    expect(store()._pollTimer).not.toBeNull();
+  });
+});

@@ -116,10 +116,16 @@ export async function proxyHttp(
   });
 }
 
+/** The address with the value of its `token=` parameter written as "***". */
+export function redactToken(address: string): string {
+  return address.replace(/([?&]token=)[^&#]*/g, "$1***");
+}
+
 /** Pipes an accepted client socket to the remote daemon's /ws, passing the token as a header. */
 export function proxyWs(client: ServerSocket, url: URL, peers: MeshPeers, log: Logger): void {
   const target = url.searchParams.get("target") ?? "";
   const token = url.searchParams.get("token") ?? "";
+  log.info(`mesh proxy ws: ${redactToken(url.pathname + url.search)}`);
   const peer = target ? peers.resolve(target) : null;
   if (!peer) {
     client.close(1011, `mesh proxy: no route to ${target || "(no target)"}`);

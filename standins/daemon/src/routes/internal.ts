@@ -93,6 +93,55 @@ export function internalRoutes(router: Router, d: Daemon): void {
     },
     admin,
   );
+  router.get("/internal/test/requests", () => json(d.record?.snapshot() ?? { requests: [], upgrades: {} }), admin);
+  router.delete(
+    "/internal/test/requests",
+    () => {
+      d.record?.clear();
+      return noContent();
+    },
+    admin,
+  );
+  router.post(
+    "/internal/test/next-answer",
+    async (ctx) => {
+      const body = objectBody(await ctx.body());
+      const path = stringField(body, "path", { nonEmpty: true });
+      if (!path.startsWith("/")) throw new HttpError(400, "path: an absolute path expected");
+      const status = body.status;
+      if (typeof status !== "number" || !Number.isInteger(status) || status < 200 || status > 599) throw new HttpError(400, "status: 200 to 599 expected");
+      if (body.body !== undefined && typeof body.body !== "string") throw new HttpError(400, "body: string expected");
+      const times = body.times ?? 1;
+      if (typeof times !== "number" || !Number.isInteger(times) || times < 1) throw new HttpError(400, "times: a positive integer expected");
+      d.record?.script(path, { status, body: (body.body as string | undefined) ?? "" }, times);
+      return noContent();
+    },
+    admin,
+  );
+  router.post(
+    "/internal/test/close-sockets",
+    async (ctx) => {
+      const body = objectBody(await ctx.body());
+      const code = body.code;
+      if (typeof code !== "number" || !Number.isInteger(code) || !(code === 1000 || (code >= 3000 && code <= 4999))) {
+        throw new HttpError(400, "code: 1000 or 3000 to 4999 expected");
+      }
+      if (body.scope !== "mesh" && body.scope !== "all") throw new HttpError(400, 'scope: "mesh" or "all" expected');
+      const reason = typeof body.reason === "string" ? body.reason : "closed by test control";
+      let closed = 0;
+      for (const ws of d.meshClients) {
+        ws.close(code, reason);
+        closed++;
+      }
+      if (body.scope === "mesh") closed += d.hub.closeMesh(code, reason);
+      else {
+        closed += d.hub.count;
+        d.hub.closeAll(code, reason);
+      }
+      return json({ closed });
+    },
+    admin,
+  );
   router.post(
     "/internal/test/broadcast",
     async (ctx) => {

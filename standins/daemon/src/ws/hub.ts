@@ -99,6 +99,17 @@ export class WsHub {
   closeAll(code: number, reason: string): void {
     for (const { socket } of this.clients.values()) socket.close(code, reason);
   }
+
+  /** Closes the sockets whose caller came through another device's mesh proxy; returns how many. */
+  closeMesh(code: number, reason: string): number {
+    let n = 0;
+    for (const { client, socket } of this.clients.values()) {
+      if (client.caller.kind !== "mesh") continue;
+      socket.close(code, reason);
+      n++;
+    }
+    return n;
+  }
 }
 
 export function str(msg: Record<string, unknown>, key: string, opts: { optional?: boolean } = {}): string {
