@@ -3,6 +3,7 @@
 // shows its name, so the route tree, guards and layouts can be driven end to end.
 import { Text } from "@quillbeck/ui";
 import type { FunctionComponent } from "react";
+import { ClaudeStep } from "./onboarding/claude";
 import { CompleteStep } from "./onboarding/complete";
 import { TeamStep } from "./onboarding/team";
 import { Welcome } from "./onboarding/welcome";
@@ -25,6 +26,6 @@ export { ForgotPasswordScreen, LoginScreen, RegisterScreen } from "../components
 
 export { OnboardingLayout } from "./onboarding/layout";
 
-const onboardingScreens: Record<string, FunctionComponent> = { welcome: Welcome, team: TeamStep, complete: CompleteStep };
+const onboardingScreens: Record<string, FunctionComponent> = { welcome: Welcome, team: TeamStep, claude: ClaudeStep, complete: CompleteStep };
 export const onboardingStepScreen = (step: string): FunctionComponent =>
   onboardingScreens[step] ?? (() => <Pending screen={`onboarding-${step}`} title={step} />);
