@@ -5,6 +5,9 @@
 // the install waits for the journey's `allowInstall()` and each sign-in for its `allowSignIn()`.
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { startCrashSink, type CrashSink } from "@quillbeck/standin-crash-sink";
+import { startCloud, startIdentityEmulator, type RunningCloud, type RunningEmulator } from "@quillbeck/standin-cloud";
+import type { Host } from "./harness.ts";
 
 export const CLAUDE_VERSION = "2.4.1 (Claude Code)";
 
@@ -64,3 +67,50 @@ export function tokenLeaks(token: string, prefix: string, written: string): stri
   for (let i = 0; i + 6 <= secret.length; i += 3) if (written.includes(secret.slice(i, i + 6))) leaks.push(secret.slice(i, i + 6));
   return leaks;
 }
+
+export interface ClaudeStack {
+  emulator: RunningEmulator;
+  cloud: RunningCloud;
+  sink: CrashSink;
+  /** The host's environment for these stand-ins: the login shell and the crash sink's address. */
+  hostEnv: NodeJS.ProcessEnv;
+  close(): Promise<void>;
+}
+
+const DSN_KEY = "0123456789abcdef0123456789abcdef";
+
+/** The identity emulator, the cloud stand-in and the crash sink of a Claude journey, on free ports. */
+export async function startClaudeStack(home: string): Promise<ClaudeStack> {
+  const emulator = await startIdentityEmulator({ port: 0 });
+  const cloud = await startCloud({
+    port: 0,
+    emulatorHost: emulator.hostPort,
+    testControls: true,
+    buildDir: join(home, "no-build"),
+    log: () => {},
+  });
+  const sink = await startCrashSink({ dsn: `http://${DSN_KEY}@127.0.0.1:1/7`, port: 0 });
+  return {
+    emulator,
+    cloud,
+    sink,
+    hostEnv: { SHELL: "/bin/bash", QUILLBECK_TEST_CRASH_REPORT_DSN: `http://${DSN_KEY}@127.0.0.1:${sink.port}/7` },
+    async close() {
+      await sink.close();
+      await cloud.close();
+      await emulator.stop();
+    },
+  };
+}
+
+/** From now on keeps every console entry of the page (the logger looks the console up per call). */
+export async function captureConsole(host: Host): Promise<void> {
+  await host.session.execute(`
+    window.__consoleSeen = [];
+    for (const m of ["debug", "log", "info", "warn", "error"]) {
+      const real = console[m].bind(console);
+      console[m] = (...args) => { window.__consoleSeen.push(args.map(String).join(" ")); real(...args); };
+    }`);
+}
+
+export const consoleSeen = (host: Host) => host.session.execute<string[]>("return window.__consoleSeen");

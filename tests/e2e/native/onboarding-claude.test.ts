@@ -4,25 +4,28 @@
 // the Git step; no part of the token past its prefix reaches the console, the host's output or the
 // crash sink.
 import { randomBytes } from "node:crypto";
-import { join } from "node:path";
-import { startCrashSink, type CrashSink } from "@quillbeck/standin-crash-sink";
-import { startCloud, startIdentityEmulator, type RunningCloud, type RunningEmulator } from "@quillbeck/standin-cloud";
+import type { RunningCloud } from "@quillbeck/standin-cloud";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { loadSettings } from "../../../config/load.mjs";
 import { tempDir, waitFor } from "../lib/processes.ts";
-import { installFakeClaude, tokenLeaks } from "./claude-fixtures.ts";
+import {
+  captureConsole,
+  consoleSeen,
+  installFakeClaude,
+  startClaudeStack,
+  tokenLeaks,
+  type ClaudeStack,
+} from "./claude-fixtures.ts";
 import { launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
 import { fillAndSubmit, pointAtStandIns, signUpOnEmulator } from "./stand-in-session.ts";
 
 const PASSWORD = "correct-horse-1";
 const PREFIX = "sk-ant-";
-const dsnKey = "0123456789abcdef0123456789abcdef";
 
 describe("the onboarding Claude step in the native window", () => {
   let desktop: Desktop;
-  let emulator: RunningEmulator;
+  let stack: ClaudeStack;
   let cloud: RunningCloud;
-  let sink: CrashSink;
   let host: Host;
   let uid: string;
   const home = tempDir("onboarding-claude-home");
@@ -44,15 +47,9 @@ describe("the onboarding Claude step in the native window", () => {
 
   beforeAll(async () => {
     fake.setToken(token);
-    emulator = await startIdentityEmulator({ port: 0 });
-    cloud = await startCloud({
-      port: 0,
-      emulatorHost: emulator.hostPort,
-      testControls: true,
-      buildDir: join(home.path, "no-build"),
-      log: () => {},
-    });
-    sink = await startCrashSink({ dsn: `http://${dsnKey}@127.0.0.1:1/7`, port: 0 });
+    stack = await startClaudeStack(home.path);
+    cloud = stack.cloud;
+    const { emulator } = stack;
     desktop = await startDesktop();
 
     // A user with a team, past the device step through its override.
@@ -68,17 +65,9 @@ describe("the onboarding Claude step in the native window", () => {
     });
     expect(seeded.status).toBe(201);
 
-    host = await launchHost(desktop, {
-      home: home.path,
-      env: { SHELL: "/bin/bash", QUILLBECK_TEST_CRASH_REPORT_DSN: `http://${dsnKey}@127.0.0.1:${sink.port}/7` },
-    });
+    host = await launchHost(desktop, { home: home.path, env: stack.hostEnv });
     await pointAtStandIns(host, { cloudBaseUrl: cloud.url, landingUrl: `${cloud.url}/site`, emulatorHost: emulator.hostPort });
-    await query(`
-      window.__consoleSeen = [];
-      for (const m of ["debug", "log", "info", "warn", "error"]) {
-        const real = console[m].bind(console);
-        console[m] = (...args) => { window.__consoleSeen.push(args.map(String).join(" ")); real(...args); };
-      }`);
+    await captureConsole(host);
     await waitFor("the login screen", async () => (await query(`return !!document.querySelector("[data-screen=login]")`)) === true);
     await fillAndSubmit(host, { email: account.email, password: PASSWORD }, "Sign In");
   }, 120_000);
@@ -86,9 +75,7 @@ describe("the onboarding Claude step in the native window", () => {
   afterAll(async () => {
     await host?.stop();
     await desktop?.stop();
-    await sink?.close();
-    await cloud?.close();
-    await emulator?.stop();
+    await stack?.close();
     home.remove();
   });
 
@@ -122,9 +109,9 @@ describe("the onboarding Claude step in the native window", () => {
   }, 60_000);
 
   it("leaves no part of the token past its prefix in the console, the host's output or the crash sink", async () => {
-    const consoleSeen = await query<string[]>("return window.__consoleSeen");
-    expect(consoleSeen.some((l) => l.includes(`got token: ${token.length}`))).toBe(true);
-    const written = [consoleSeen.join("\n"), host.driverOutput(), JSON.stringify(sink.received())].join("\n");
+    const seen = await consoleSeen(host);
+    expect(seen.some((l) => l.includes(`got token: ${token.length}`))).toBe(true);
+    const written = [seen.join("\n"), host.driverOutput(), JSON.stringify(stack.sink.received())].join("\n");
     expect(tokenLeaks(token, PREFIX, written)).toEqual([]);
   });
 });
