@@ -8,7 +8,5 @@ if [ ! -f $REL/build.ninja ]; then
   cmake -S . -B $REL -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_SANITIZE=OFF >/dev/null
 fi
 cmake --build $REL -j "$(nproc)" >/dev/null
-echo "== start-up"
-node tests/bench/startup.mjs "$PWD/$REL/bin/quillbeck" "$PWD/$REL/bin/first_paint_floor"
-echo "== bridge"
-xvfb-run -a dbus-run-session -- "$PWD/$REL/bin/framework_bench" 2>/dev/null || echo "bridge: not measured"
+# Every bench of tests/bench/figures.json, one after another; writes build/bench/report.{md,json}.
+node tests/bench/run.mjs "$REL" build/bench
