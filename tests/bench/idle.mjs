@@ -15,6 +15,8 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+
+import { startXvfb } from "./display.mjs";
 import { setTimeout as sleep } from "node:timers/promises";
 
 const [hostBinary, floorBinary] = process.argv.slice(2);
@@ -50,20 +52,6 @@ async function startDaemon(home, env) {
   }
   stop();
   throw new Error("the daemon stand-in did not start");
-}
-
-function startXvfb() {
-  return new Promise((ok, fail) => {
-    const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp"], {
-      stdio: ["ignore", "ignore", "ignore", "pipe"],
-    });
-    let buf = "";
-    xvfb.stdio[3].on("data", (d) => {
-      buf += d;
-      if (buf.includes("\n")) ok({ display: `:${buf.trim()}`, proc: xvfb });
-    });
-    xvfb.once("exit", () => fail(new Error("Xvfb exited")));
-  });
 }
 
 /** The processes of process group `pgid`, but the session bus the run brought along. */
