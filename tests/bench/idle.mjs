@@ -1,6 +1,7 @@
-// The host at idle against the bare window (the floor, tests/bench/first_paint_floor.cpp):
+// The host at idle against the bare window (the floor, tests/bench/idle_floor.cpp):
 //   - host.idle_memory_mb: the proportional set sizes (smaps_rollup) of the program and its WebKit
-//     processes, summed, 30 s after its first paint;
+//     processes, summed, 30 s after its first paint (taken as 2 s after its web process appears:
+//     the first-paint switch ends the host, so it is not armed here);
 //   - host.watcher_cpu_percent: the CPU time of those processes over the next 60 s, less the bare
 //     window's over its 60 s, as a share of one core. The host's runs have the daemon stand-in
 //     (build/standins/quillbeck-daemon) serving from their state folder on a free loopback port;
@@ -8,7 +9,7 @@
 // After a warm-up start of each, floor and host runs alternate (QUILLBECK_BENCH_IDLE_RUNS pairs,
 // 2 by default), each on one private Xvfb display under its own session bus and process group with
 // a fresh HOME. Appends its records to $QUILLBECK_BENCH_RECORDS; asserts nothing.
-//   node tests/bench/idle.mjs <quillbeck> <first_paint_floor>
+//   node tests/bench/idle.mjs <quillbeck> <idle_floor>
 import { spawn } from "node:child_process";
 import { appendFileSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
@@ -64,7 +65,7 @@ function groupProcesses(pgid) {
       const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
       const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
       if (Number(fields[2]) !== pgid || comm.startsWith("dbus-")) continue;
-      pids.push({ pid: Number(name), ticks: Number(fields[11]) + Number(fields[12]) });
+      pids.push({ pid: Number(name), comm, ticks: Number(fields[11]) + Number(fields[12]) });
     } catch {
       /* ended meanwhile */
     }
@@ -97,46 +98,41 @@ async function runOnce(binary, env, measure, withDaemon = false) {
   }
 }
 
-function runIn(home, binary, env, measure) {
-  return new Promise((ok, fail) => {
-    const child = spawn("dbus-run-session", ["--", binary], {
-      env: { ...env, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache"),
-             QUILLBECK_STATE_DIR: join(home, "state"), QUILLBECK_BENCH_FIRST_PAINT: "1", NO_AT_BRIDGE: "1" },
-      stdio: ["ignore", "pipe", "ignore"],
-      detached: true,
-    });
-    let out = "", painted = false, settled = false;
-    const end = () => { try { process.kill(-child.pid, "SIGKILL"); } catch { /* gone */ } };
-    const finish = (result, error) => {
-      if (settled) return;
-      settled = true;
-      clearTimeout(timer);
-      end();
-      setTimeout(() => {
-        rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
-        error ? fail(error) : ok(result);
-      }, 200);
-    };
-    const timer = setTimeout(() => finish(null, new Error(`${binary} did not paint within 60 s`)), 60_000);
-    child.stdout.on("data", async (d) => {
-      out += d;
-      if (painted || !out.includes("first-paint")) return;
-      painted = true;
-      clearTimeout(timer);
-      if (!measure) return finish({});
-      await sleep(settleMs);
-      const memory = pssMb(groupProcesses(child.pid));
-      const before = cpuTicks(groupProcesses(child.pid));
-      const t0 = process.hrtime.bigint();
-      await sleep(cpuWindowMs);
-      const seconds = Number(process.hrtime.bigint() - t0) / 1e9;
-      const cpu = ((cpuTicks(groupProcesses(child.pid)) - before) / clockTicks / seconds) * 100;
-      finish({ memory, cpu });
-    });
-    child.once("exit", (code) => {
-      if (!settled) finish(null, new Error(`${binary} exited ${code} ${painted ? "while idle" : "before painting"}`));
-    });
+async function runIn(home, binary, env, measure) {
+  const child = spawn("dbus-run-session", ["--", binary], {
+    env: { ...env, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache"),
+           QUILLBECK_STATE_DIR: join(home, "state"), NO_AT_BRIDGE: "1" },
+    stdio: "ignore",
+    detached: true,
   });
+  let exited = null;
+  child.once("exit", (code) => { exited = code ?? "by a signal"; });
+  const alive = () => {
+    if (exited !== null) throw new Error(`${binary} exited ${exited}`);
+  };
+  try {
+    const deadline = Date.now() + 60_000;
+    while (!groupProcesses(child.pid).some((p) => p.comm.startsWith("WebKitWebProces"))) {
+      alive();
+      if (Date.now() > deadline) throw new Error(`${binary} started no web process within 60 s`);
+      await sleep(100);
+    }
+    await sleep(2_000 + (measure ? settleMs : 0));
+    alive();
+    if (!measure) return {};
+    const memory = pssMb(groupProcesses(child.pid));
+    const before = cpuTicks(groupProcesses(child.pid));
+    const t0 = process.hrtime.bigint();
+    await sleep(cpuWindowMs);
+    alive();
+    const seconds = Number(process.hrtime.bigint() - t0) / 1e9;
+    const cpu = ((cpuTicks(groupProcesses(child.pid)) - before) / clockTicks / seconds) * 100;
+    return { memory, cpu };
+  } finally {
+    try { process.kill(-child.pid, "SIGKILL"); } catch { /* gone */ }
+    await sleep(200);
+    rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+  }
 }
 
 const median = (xs) => {
