@@ -82,7 +82,7 @@ function header() {
     Node: process.version,
     git: sh("git", ["--version"]).replace(/^git version\s*/, ""),
     rg: firstLine(sh("rg", ["--version"])).replace(/^ripgrep\s*/, ""),
-    "g++": firstLine(sh("g++", ["--version"])),
+    "g++": firstLine(sh("g++", ["--version"])).replace(/^g\+\+\s*/, ""),
     clang: firstLine(sh("clang", ["--version"])),
   };
   for (const [k, v] of Object.entries(versions)) if (!v) versions[k] = "not found";
