@@ -6,7 +6,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps build web daemon native test run stack bench clean
+.PHONY: deps build web daemon native test run stack bench fuzz clean
 
 deps:
 	@scripts/deps.sh
@@ -34,8 +34,12 @@ run: deps build
 stack: deps build
 	@scripts/stack.sh
 
-bench: deps web
+bench: deps build
 	@JOBS=$(JOBS) scripts/bench.sh
+
+# Not in CI: every fuzz target for FUZZ_SECONDS (600) side by side (FUZZ_JOBS, FUZZ_TARGETS).
+fuzz: deps
+	@JOBS=$(JOBS) scripts/fuzz.sh
 
 clean:
 	rm -rf $(BUILD) apps/desktop/dist

@@ -8,12 +8,5 @@ if [ ! -f $REL/build.ninja ]; then
   cmake -S . -B $REL -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_SANITIZE=OFF >/dev/null
 fi
 cmake --build $REL -j "${JOBS:-$(nproc)}" >/dev/null
-echo "== start-up"
-# Signed out and signed in (the stand-ins on free ports), with the breakdown and the initial script.
-node --import tsx tests/bench/signed-in.ts "$PWD/$REL/bin/quillbeck" "$PWD/$REL/bin/first_paint_floor" "$PWD/apps/desktop/dist"
-echo "== bridge"
-xvfb-run -a dbus-run-session -- "$PWD/$REL/bin/framework_bench" 2>/dev/null || echo "bridge: not measured"
-echo "== repository picker"
-node tests/bench/repo-picker.mjs
-echo "== daemon link"
-(cd tests/e2e && NO_COLOR=1 npx vitest run --config bench/vitest.config.ts 2>&1) | grep -aE "^(daemon HTTP|health poll)" || echo "daemon link: not measured"
+# Every bench of tests/bench/figures.json, one after another; writes build/bench/report.{md,json}.
+node tests/bench/run.mjs "$REL" build/bench

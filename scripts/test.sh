@@ -20,6 +20,9 @@ layer() { # name command...
 layer "native (ctest)" ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" \
   --output-junit "$results/ctest.xml"
 
+# The fuzz build (clang, build/fuzz) and a short run of every target over its seeds and regressions.
+layer "fuzz smoke" env FUZZ_BUILD="$BUILD/fuzz" scripts/fuzz.sh --smoke
+
 layer "typecheck" npm run --silent typecheck
 
 # Each npm workspace with a test script runs its own Vitest suite.

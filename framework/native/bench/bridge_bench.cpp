@@ -2,9 +2,13 @@
 // channel throughput (100,000 small messages from a native thread). Prints figures, asserts
 // nothing. Needs a display and a session bus:
 //   xvfb-run -a dbus-run-session -- build/bin/framework_bench
+// With QUILLBECK_BENCH_RECORDS naming a file, it also appends the report's records to it
+// (bridge.round_trip_ms, bridge.channel_rate: one JSON object a line).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -107,6 +111,21 @@ int main(int argc, char** argv) {
                c.value("received", 0) == c.value("count", -1) ? "yes" : "no");
          }
          if (f.contains("error")) std::printf("bench failed: %s\n", f["error"].get<std::string>().c_str());
+         if (const char* path = std::getenv("QUILLBECK_BENCH_RECORDS"); path && *path && !f.contains("error")) {
+           std::ofstream records(path, std::ios::app);
+           records << Json{{"id", "bridge.round_trip_ms"}, {"value", sync_median / 1000}, {"floor", nullptr},
+                           {"runs", sync_calls}, {"median", sync_median / 1000}, {"p99", sync_p99 / 1000},
+                           {"notes", "no-op sync command; async: median " + std::to_string(async_median / 1000) + " ms"}}
+                          .dump()
+                   << "\n";
+           if (f.contains("channel")) {
+             const Json& c = f["channel"];
+             records << Json{{"id", "bridge.channel_rate"}, {"value", c.value("perSecond", 0)}, {"floor", nullptr},
+                             {"runs", 1}, {"notes", std::string("in order: ") + (c.value("inOrder", false) ? "yes" : "no")}}
+                            .dump()
+                     << "\n";
+           }
+         }
          std::fflush(stdout);
          call.app.quit(f.contains("error") ? 1 : 0);
          return Json(nullptr);

@@ -52,14 +52,14 @@ class DeepLinkPlugin final : public fw::Plugin {
     // The URLs this process was started with (GApplication hands them to `opened` as well).
     const std::vector<std::string>& args = app.arguments();
     for (std::size_t i = 1; i < args.size(); ++i)
-      if (detail::is_scheme_url(args[i], schemes_)) current_.push_back(args[i]);
+      if (auto url = detail::deep_link_intake(args[i], schemes_)) current_.push_back(std::move(*url));
     return {};
   }
 
   void opened(fw::App& app, const std::vector<std::string>& urls) override {
     std::vector<std::string> ours;
     for (const std::string& url : urls)
-      if (detail::is_scheme_url(url, schemes_)) ours.push_back(url);
+      if (auto queued = detail::deep_link_intake(url, schemes_)) ours.push_back(std::move(*queued));
     if (ours.empty()) return;
     pending_.push_back(std::move(ours));
     flush(app);

@@ -1,5 +1,7 @@
 #include "support/cmdline.hpp"
 
+#include <glib.h>
+
 #include <cctype>
 
 namespace qb::plugins::detail {
@@ -13,6 +15,13 @@ bool is_scheme_url(std::string_view arg, const std::vector<std::string>& schemes
     if (same) return true;
   }
   return false;
+}
+
+std::optional<std::string> deep_link_intake(std::string_view arg, const std::vector<std::string>& schemes) {
+  if (!is_scheme_url(arg, schemes)) return std::nullopt;
+  // With a length, GLib's check also refuses an inner NUL.
+  if (!g_utf8_validate_len(arg.data(), arg.size(), nullptr)) return std::nullopt;
+  return std::string(arg);
 }
 
 }  // namespace qb::plugins::detail

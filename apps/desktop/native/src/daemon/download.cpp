@@ -1,5 +1,7 @@
 #include "daemon/download.hpp"
 
+#include "daemon/archive_entry.hpp"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <curl/curl.h>
@@ -312,24 +314,6 @@ Status verify_digest(int dirfd, const std::string& archive_name, const std::stri
 
 // ---- unpacking ---------------------------------------------------------------------------------
 
-// The companion program's file name: the last component, which must be a normal, valid UTF-8 name.
-std::optional<std::string> sidecar_name(std::string_view path) {
-  std::string_view last;
-  bool any = false;
-  while (!path.empty()) {
-    auto slash = path.find('/');
-    auto part = path.substr(0, slash);
-    if (!part.empty() && part != ".") {
-      last = part;
-      any = true;
-    }
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
-  }
-  if (!any || last == ".." || !text::is_valid_utf8(last)) return std::nullopt;
-  return std::string(last);
-}
-
 // Copies the current entry's data into `out`; the error names `step`.
 Status copy_entry(archive* a, int out, const char* step) {
   const void* block = nullptr;
@@ -375,9 +359,9 @@ Result<bool> extract_into(int dirfd, int archive_fd) {
       continue;
     const char* raw = archive_entry_pathname(entry);
     std::string_view raw_path = raw ? raw : "";
-    std::string path = text::decode_lossy(raw_path);
+    const ArchiveEntryKind kind = classify_archive_entry(raw_path);
 
-    if (path.find(kDaemonName) != std::string::npos) {
+    if (kind.kind == ArchiveEntryKind::Daemon) {
       UniqueFd out(open_new_file(dirfd, kDaemonTmp));
       if (!out.ok()) return fail("create extract tmp", errno_text(errno));
       if (auto s = copy_entry(a.get(), out.get(), "extract copy"); !s)
@@ -387,9 +371,10 @@ Result<bool> extract_into(int dirfd, int archive_fd) {
       if (::renameat(dirfd, kDaemonTmp, dirfd, kDaemonName) != 0)
         return fail("rename extracted", errno_text(errno));
       have_daemon = true;
-    } else if (path.starts_with("sidecar/")) {
-      auto name = sidecar_name(raw_path);
-      if (!name) return fail("invalid sidecar entry name: " + path);
+    } else if (kind.kind == ArchiveEntryKind::BadSidecar) {
+      return fail("invalid sidecar entry name: " + text::decode_lossy(raw_path));
+    } else if (kind.kind == ArchiveEntryKind::Sidecar) {
+      const std::string* name = &kind.name;
       if (!sidecar_dir.ok()) {
         if (::mkdirat(dirfd, kSidecar, 0777) != 0 && errno != EEXIST)
           return fail("create sidecar dir", errno_text(errno));
