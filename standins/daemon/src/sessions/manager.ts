@@ -91,7 +91,7 @@ export class SessionManager {
     return n;
   }
 
-  create(workspaceId: string, kind: SessionKind, userId: string, cwd: string): { sessionId: string } {
+  create(workspaceId: string, kind: SessionKind, userId: string, cwd: string, extraEnv: NodeJS.ProcessEnv = {}): { sessionId: string } {
     const shell = loginShell(this.env);
     let argv: string[];
     if (kind === "claude") {
@@ -108,6 +108,7 @@ export class SessionManager {
       COLORTERM: "truecolor",
       QUILLBECK_WORKSPACE_ID: workspaceId,
       QUILLBECK_SESSION_ID: id,
+      ...extraEnv,
     };
     const session: LiveSession = {
       id,

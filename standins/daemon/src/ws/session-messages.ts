@@ -1,7 +1,7 @@
 // The app's session and device messages on /ws.
 import type { Daemon } from "../daemon.ts";
 import { int, MessageError, str } from "./hub.ts";
-import { isWorkspaceId } from "../workspaces.ts";
+import { isWorkspaceId, mayView } from "../workspaces.ts";
 
 const BASE64 = /^[A-Za-z0-9+/]*={0,2}$/;
 
@@ -17,8 +17,13 @@ export function sessionMessages(d: Daemon): void {
     if (kind !== "terminal" && kind !== "claude") return fail(`unknown session kind: ${JSON.stringify(kind)}`);
     let sessionId: string;
     try {
+      // A workspace with a record opens its sessions with its runtimes; other simple names
+      // still get a bare folder (the session suites use them).
+      const rec = d.workspaces.get(workspaceId);
+      if (rec && client.caller.kind === "mesh" && !mayView(rec, client.caller)) return fail("unknown workspace");
+      if (client.caller.kind === "mesh" && userId !== client.caller.uid) return fail("user mismatch");
       const cwd = d.workspaces.ensure(workspaceId);
-      ({ sessionId } = d.sessions.create(workspaceId, kind, userId, cwd));
+      ({ sessionId } = d.sessions.create(workspaceId, kind, userId, cwd, rec ? { QUILLBECK_RUNTIMES: rec.runtimes.join(",") } : {}));
     } catch (err) {
       return fail((err as Error).message);
     }
@@ -56,7 +61,7 @@ export function sessionMessages(d: Daemon): void {
     // subscribed is told again here.
     d.onWorkspaceConnect(client, workspaceId);
   });
-  hub.on("devices:disconnect", (_client, msg) => {
-    str(msg, "workspaceId");
+  hub.on("devices:disconnect", (client, msg) => {
+    d.onWorkspaceDisconnect(client, str(msg, "workspaceId"));
   });
 }
