@@ -17,6 +17,8 @@ export interface GitOptions {
   timeoutMs?: number;
   /** Network calls (clone, push, pull, fetch): the longer time limit. */
   network?: boolean;
+  /** check-ignore takes paths, not pathspecs, and refuses the literal flag. */
+  plainPaths?: boolean;
 }
 
 const queues = new Map<string, Promise<unknown>>();
@@ -39,7 +41,7 @@ export function gitConfigArgs(): string[] {
 }
 
 function spawnGit(cwd: string, args: string[], opts: GitOptions): Promise<GitResult> {
-  const full = [...gitConfigArgs(), "--literal-pathspecs", ...(opts.readOnly ? ["--no-optional-locks"] : []), ...args];
+  const full = [...gitConfigArgs(), ...(opts.plainPaths ? [] : ["--literal-pathspecs"]), ...(opts.readOnly ? ["--no-optional-locks"] : []), ...args];
   return new Promise((ok) => {
     const child = spawn("git", full, { cwd, env: gitEnv(), stdio: ["pipe", "pipe", "pipe"] });
     const out: Buffer[] = [];

@@ -60,6 +60,7 @@ export function fileRoutes(router: Router, d: Daemon): void {
       throw fsError(err, ctx.url.searchParams.get("path") ?? "");
     }
     const entries: FileEntry[] = [];
+    const links = new Set(dirents.filter((e) => e.isSymbolicLink()).map((e) => e.name));
     await Promise.all(
       dirents
         .filter((e) => e.name !== ".git")
@@ -89,8 +90,9 @@ export function fileRoutes(router: Router, d: Daemon): void {
     if (p && entries.length) {
       const repo = join(t.root, p.folder);
       const prefix = t.segments.slice(1).join("/");
-      const names = entries.map((e) => (prefix ? `${prefix}/` : "") + e.name + (e.isDirectory ? "/" : ""));
-      const r = await git(repo, ["check-ignore", "-z", "--stdin"], { readOnly: true, input: names.join("\0") + "\0" });
+      // A link is asked about by its own name: git refuses paths beyond a link.
+      const names = entries.map((e) => (prefix ? `${prefix}/` : "") + e.name + (e.isDirectory && !links.has(e.name) ? "/" : ""));
+      const r = await git(repo, ["check-ignore", "-z", "--stdin"], { readOnly: true, plainPaths: true, input: names.join("\0") + "\0" });
       if (r.code === 0) {
         const ignored = new Set(r.stdout.toString("utf8").split("\0"));
         entries.forEach((e, i) => (e.gitIgnored = ignored.has(names[i])));
