@@ -77,7 +77,10 @@ export function git(repo: string, args: string[], opts: GitOptions = {}): Promis
 }
 
 /** git's error text as the page shows it: trimmed, at most 2,000 characters. */
-export function gitError(r: GitResult): string {
-  const t = (r.stderr.trim() || r.stdout.toString("utf8").trim() || `git exited with status ${r.code}`);
+export function gitError(r: GitResult, opts: { withStdout?: boolean } = {}): string {
+  const out = r.stdout.toString("utf8").trim();
+  const err = r.stderr.trim();
+  // pull reports its conflicts on standard output.
+  const t = (opts.withStdout ? [err, out].filter(Boolean).join("\n") : err || out) || `git exited with status ${r.code}`;
   return t.length > 2000 ? t.slice(0, 2000) : t;
 }

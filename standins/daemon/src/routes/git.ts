@@ -139,7 +139,7 @@ export function gitRoutes(router: Router, d: Daemon): void {
   };
   const pull = async (p: ProjectRef): Promise<string | null> => {
     const r = await git(p.dir, ["pull", "--no-rebase", "--no-edit"], { network: true });
-    return r.code === 0 ? null : gitError(r);
+    return r.code === 0 ? null : gitError(r, { withStdout: true });
   };
 
   router.post("/git/push", async (ctx) => {
