@@ -15,6 +15,49 @@ export function gitIn(cwd: string, ...args: string[]): string {
   return execFileSync("git", args, { cwd, env: GIT_ENV, encoding: "utf8" });
 }
 
+/** A bare repository <dir>/remotes/<name>.git holding `files` in one commit on `branch`. */
+export function bareRemote(dir: string, name: string, files: Record<string, string>, branch = "main"): string {
+  const bare = join(dir, "remotes", `${name}.git`);
+  const work = join(dir, "src", name);
+  mkdirSync(work, { recursive: true });
+  gitIn(work, "init", "-q", "-b", branch);
+  for (const [p, content] of Object.entries(files)) {
+    mkdirSync(dirname(join(work, p)), { recursive: true });
+    writeFileSync(join(work, p), content);
+  }
+  gitIn(work, "add", "-A");
+  gitIn(work, "commit", "-q", "-m", "initial");
+  mkdirSync(dirname(bare), { recursive: true });
+  gitIn(dir, "clone", "-q", "--bare", work, bare);
+  return bare;
+}
+
+/** A creation message for the seeding control, one project per bare remote. */
+export function creationMessage(workspaceId: string, ownerId: string, projects: { name: string; bare: string; branch?: string; envContent?: string; setupCommands?: string[]; runtimes?: string[] }[], extra: Record<string, unknown> = {}) {
+  return {
+    name: "Fixture workspace",
+    workspaceId,
+    projects: projects.map((p, i) => ({
+      repoUrl: `file://${p.bare}`,
+      repoName: p.name,
+      repoFullName: `acme/${p.name}`,
+      repoId: `repo-${i}`,
+      provider: "github",
+      branch: p.branch ?? "main",
+      ...(p.envContent !== undefined ? { envContent: p.envContent } : {}),
+      ...(p.setupCommands ? { setupCommands: p.setupCommands } : {}),
+      ...(p.runtimes ? { runtimes: p.runtimes } : {}),
+    })),
+    credentials: {
+      userId: ownerId,
+      claudeToken: null,
+      sshKeys: {},
+      projects: projects.map((_, i) => ({ repoKey: `repo-${i}`, sshHost: "github.com", authorName: "Owner One", authorEmail: "owner@example.com" })),
+    },
+    ...extra,
+  };
+}
+
 export interface Reply {
   status: number;
   text: string;
@@ -40,46 +83,13 @@ export class WorkspaceEnv {
 
   /** A bare remote <remotes>/<name>.git holding `files` in one commit on `branch`. */
   remote(name: string, files: Record<string, string>, branch = "main"): string {
-    const bare = join(this.remotes, `${name}.git`);
-    const work = join(this.tmp, "src", name);
-    mkdirSync(work, { recursive: true });
-    gitIn(work, "init", "-q", "-b", branch);
-    for (const [p, content] of Object.entries(files)) {
-      mkdirSync(dirname(join(work, p)), { recursive: true });
-      writeFileSync(join(work, p), content);
-    }
-    gitIn(work, "add", "-A");
-    gitIn(work, "commit", "-q", "-m", "initial");
-    mkdirSync(dirname(bare), { recursive: true });
-    gitIn(this.tmp, "clone", "-q", "--bare", work, bare);
-    return bare;
+    return bareRemote(this.tmp, name, files, branch);
   }
 
   /** Seeds a workspace through the control; returns its id once its set-up has finished. */
   async seed(projects: { name: string; bare: string; branch?: string; envContent?: string; setupCommands?: string[]; runtimes?: string[] }[], extra: Record<string, unknown> = {}): Promise<string> {
     const workspaceId = (extra.workspaceId as string) ?? randomUUID();
-    const r = await this.admin("POST", "/internal/test/workspaces", {
-      name: "Fixture workspace",
-      workspaceId,
-      projects: projects.map((p, i) => ({
-        repoUrl: `file://${p.bare}`,
-        repoName: p.name,
-        repoFullName: `acme/${p.name}`,
-        repoId: `repo-${i}`,
-        provider: "github",
-        branch: p.branch ?? "main",
-        ...(p.envContent !== undefined ? { envContent: p.envContent } : {}),
-        ...(p.setupCommands ? { setupCommands: p.setupCommands } : {}),
-        ...(p.runtimes ? { runtimes: p.runtimes } : {}),
-      })),
-      credentials: {
-        userId: "owner-1",
-        claudeToken: null,
-        sshKeys: {},
-        projects: projects.map((_, i) => ({ repoKey: `repo-${i}`, sshHost: "github.com", authorName: "Owner One", authorEmail: "owner@example.com" })),
-      },
-      ...extra,
-    });
+    const r = await this.admin("POST", "/internal/test/workspaces", creationMessage(workspaceId, "owner-1", projects, extra));
     if (r.status !== 200) throw new Error(`seed failed: ${r.status} ${r.text}`);
     return workspaceId;
   }
