@@ -378,6 +378,10 @@ export class WorkspaceSetup {
       rmSync(dest, { recursive: true, force: true });
       throw new SetupFailure(firstErrorLine(stderr.text), "cloning");
     }
+    // The mapping stays with the clone, so its push, pull and fetch reach the same repositories.
+    for (const [prefix, base] of Object.entries(rewrites)) {
+      if (url.startsWith(prefix)) await git(dest, ["config", `url.${base}.insteadOf`, prefix]);
+    }
     if (sourceBranch !== undefined && sourceBranch !== branch) {
       const remote = await git(dest, ["rev-parse", "-q", "--verify", `refs/remotes/origin/${sourceBranch}`], { readOnly: true });
       const r = remote.code === 0 ? await git(dest, ["checkout", "-q", "--track", `origin/${sourceBranch}`]) : await git(dest, ["checkout", "-q", "-b", sourceBranch, branch]);

@@ -135,6 +135,29 @@ describe("remotes", () => {
   });
 });
 
+describe("Git hosts", () => {
+  it("clones SSH-form addresses from the hosts' bare repositories, and pushes back there", async () => {
+    const hosted = await WorkspaceEnv.start((tmp) => ({ QUILLBECK_GIT_HOSTS_DIR: join(tmp, "hosts") }));
+    try {
+      const bare = join(hosted.tmp, "hosts", "github.test", "acme", "hosted.git");
+      mkdirSync(join(hosted.tmp, "hosts", "github.test", "acme"), { recursive: true });
+      gitIn(hosted.tmp, "clone", "-q", "--bare", hosted.remote("hosted-src", { "h.txt": "hosted\n" }), bare);
+      const ws = await hosted.seed([{ name: "hosted", bare: "unused" }], {
+        projects: [{ repoUrl: "git@github.test:acme/hosted.git", repoName: "hosted", repoFullName: "acme/hosted", repoId: "repo-0", provider: "github", branch: "main" }],
+      });
+      const dir = hosted.dir(ws, "hosted");
+      expect(readFileSync(join(dir, "h.txt"), "utf8")).toBe("hosted\n");
+      expect(gitIn(dir, "config", "remote.origin.url").trim()).toBe("git@github.test:acme/hosted.git");
+      writeFileSync(join(dir, "h.txt"), "pushed\n");
+      gitIn(dir, "commit", "-qam", "push me");
+      expect((await hosted.request("POST", "/git/push", { basePath: "hosted" })).json).toEqual({ success: true });
+      expect(gitIn(bare, "log", "-1", "--format=%s", "main").trim()).toBe("push me");
+    } finally {
+      await hosted.dispose();
+    }
+  });
+});
+
 describe("stash, revert, ignore, checkout and branches", () => {
   it("stashes and pops; a pop without a stash changes nothing", async () => {
     const p = await project();

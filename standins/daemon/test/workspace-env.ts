@@ -72,9 +72,10 @@ export class WorkspaceEnv {
   s!: DaemonSandbox;
   port = 0;
 
-  static async start(): Promise<WorkspaceEnv> {
+  /** `extraEnv` gets the temporary folder, for settings that point into it. */
+  static async start(extraEnv: (tmp: string) => NodeJS.ProcessEnv = () => ({})): Promise<WorkspaceEnv> {
     const env = new WorkspaceEnv();
-    env.s = new DaemonSandbox();
+    env.s = new DaemonSandbox(extraEnv(env.tmp));
     env.port = await freePort();
     const r = await env.s.daemon(["install", "--port", String(env.port)]);
     if (r.code !== 0) throw new Error(`install failed: ${r.stderr}`);
