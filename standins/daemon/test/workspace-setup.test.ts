@@ -154,10 +154,9 @@ describe("workspace set-up from the cloud", () => {
       fetch(`http://127.0.0.1:${port}/internal/test/setup`, { method: "POST", headers: { origin: APP_ORIGIN, "content-type": "application/json", authorization: `Bearer ${s.secret()}` }, body: JSON.stringify(body) });
     expect((await admin({ pauseBefore: "booting_vm" })).status).toBe(200);
     const id = randomUUID();
-    cloud.send({ type: "workspace:create", requestId: `p-${id}`, name: "x", workspaceId: id, projects: withSource([project()]), credentials: credentials() });
-    await waitFor("the assets", () => cloud.frames.some((f) => f.type === "workspace:created" && f.workspaceId === id));
     const late = appSocket();
     await late.opened;
+    cloud.send({ type: "workspace:create", requestId: `p-${id}`, name: "x", workspaceId: id, projects: withSource([project()]), credentials: credentials() });
     await waitFor("the assets", () => late.frames.some((f) => f.phase === "downloading_assets" && f.status === "done" && f.workspaceId === id));
     late.frames.length = 0;
     late.ws.send(JSON.stringify({ type: "devices:connect", workspaceId: id }));
