@@ -65,6 +65,8 @@ export class Daemon {
   readonly statusWatch: StatusWatch;
   /** Reconfigurations received (POST /workspaces/<id>/reconfigure), for the test control. */
   readonly reconfigurations: { workspaceId: string; runtimes: string[] }[] = [];
+  /** Per workspace: the subscription failure its next Claude session exits with (test control). */
+  readonly claudeFailNext = new Map<string, "expired" | "limited" | "unavailable">();
   readonly router = new Router();
   readonly peers: MeshPeers;
   readonly origin = allowedOrigin();

@@ -12,6 +12,7 @@ import { startPeers, type Account, type Peers } from "./cloud.ts";
 import { bareRemote, creationMessage } from "./workspace-env.ts";
 
 const MESH_IP = "100.64.0.7";
+const REMOTE_WS = randomUUID();
 let peers: Peers;
 let local: DaemonSandbox;
 let remote: DaemonSandbox;
@@ -49,6 +50,12 @@ beforeAll(async () => {
   });
   expect(provision.status).toBe(200);
   await waitFor("the remote device online", async () => (await peers.device(remoteDevice.id))?.isOnline === true);
+  const seededWs = await fetch(`http://127.0.0.1:${remotePort}/internal/test/workspaces`, {
+    method: "POST",
+    headers: { ...json, authorization: `Bearer ${remote.secret()}` },
+    body: JSON.stringify({ name: "Remote", workspaceId: REMOTE_WS, projects: [], credentials: { userId: owner.uid, claudeToken: null, sshKeys: {}, projects: [] } }),
+  });
+  expect(seededWs.status, await seededWs.clone().text()).toBe(200);
 
   local = new DaemonSandbox(env);
   localPort = await freePort();
@@ -132,7 +139,7 @@ describe("mesh proxy, WebSocket", () => {
     const { ws, frames, opened } = openProxySocket(member.idToken);
     // Sent at once: frames that arrive while the remote side checks the token are not lost.
     await opened;
-    ws.send(JSON.stringify({ type: "session:create", workspaceId: "remote-ws", kind: "terminal", userId: member.uid }));
+    ws.send(JSON.stringify({ type: "session:create", workspaceId: REMOTE_WS, kind: "terminal", userId: member.uid }));
     await expect.poll(() => frames.find((f) => f.type === "session:created"), { timeout: 10_000 }).toBeTruthy();
     const id = String(frames.find((f) => f.type === "session:created")!.sessionId);
     ws.send(JSON.stringify({ type: "session:input", sessionId: id, data: Buffer.from("echo over-the-mesh\n").toString("base64") }));
@@ -141,7 +148,7 @@ describe("mesh proxy, WebSocket", () => {
       .toContain("over-the-mesh");
     // The session runs on the remote device.
     const active = await (await fetch(`http://127.0.0.1:${remotePort}/sessions/active`, { headers: { origin: APP_ORIGIN } })).json();
-    expect(active["remote-ws"]).toHaveLength(1);
+    expect(active[REMOTE_WS]).toHaveLength(1);
     ws.close(1000, "client close");
   });
 

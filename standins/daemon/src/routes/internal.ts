@@ -171,6 +171,22 @@ function workspaceControls(router: Router, d: Daemon): void {
     },
     admin,
   );
+  router.post(
+    "/internal/test/sessions",
+    async (ctx) => {
+      const body = objectBody(await ctx.body());
+      if (body.claudeQuietMs !== undefined) d.sessions.claudeQuietMs = intField(body, "claudeQuietMs", 50, 60_000);
+      if (body.failNext !== undefined) {
+        const f = objectBody(body.failNext);
+        const workspaceId = stringField(f, "workspaceId", { nonEmpty: true });
+        const reason = stringField(f, "reason");
+        if (reason !== "expired" && reason !== "limited" && reason !== "unavailable") throw new HttpError(400, 'failNext.reason: "expired", "limited" or "unavailable" expected');
+        d.claudeFailNext.set(workspaceId, reason);
+      }
+      return noContent();
+    },
+    admin,
+  );
   router.get("/internal/test/attachments", () => json(d.attachments.report()), admin);
   router.get("/internal/test/reconfigurations", () => json(d.reconfigurations), admin);
 }
