@@ -15,3 +15,5 @@ echo "== bridge"
 xvfb-run -a dbus-run-session -- "$PWD/$REL/bin/framework_bench" 2>/dev/null || echo "bridge: not measured"
 echo "== repository picker"
 node tests/bench/repo-picker.mjs
+echo "== daemon stand-in: workspace endpoints"
+node standins/daemon/bench/workspace.mjs || echo "daemon workspace endpoints: not measured"
