@@ -48,6 +48,11 @@ function bareFrom(work, name) {
 }
 
 function buildFixtures() {
+  rmSync(join(root, "state"), { recursive: true, force: true });
+  const names = ["big", "mid", "small", "changes", "history"];
+  if (!process.env.QB_BENCH_REBUILD && names.every((n) => existsSync(join(root, "remotes", `${n}.git`, "HEAD")))) {
+    return Object.fromEntries(names.map((n) => [n, join(root, "remotes", `${n}.git`)]));
+  }
   rmSync(root, { recursive: true, force: true });
   mkdirSync(join(root, "src"), { recursive: true });
   const remotes = {};
@@ -143,7 +148,7 @@ async function compare(label, measured, floor, goal) {
 }
 
 async function main() {
-  console.log("building the fixtures (100,000 files, 10,000 changes, 50,000 commits)…");
+  console.log("fixtures: 100,000 files, 10,000 changes, 50,000 commits (built once into build/bench/daemon; QB_BENCH_REBUILD=1 builds them again)");
   const remotes = buildFixtures();
   const d = await startDaemon();
   const api = (method, path, body) =>
@@ -191,19 +196,31 @@ async function main() {
     }, run("rg", ["--files", "--hidden"], tree.dir), 1.5);
 
     console.log("== daemon stand-in: search");
-    let n = 0;
-    const first = await compare(
-      "POST /files/search, first page (~10,000 matches in 2,000 files)",
-      () => api("POST", "/files/search", { workspaceId: tree.id, query: "quillneedle", path: "", caseSensitive: n++ % 2 === 0, wholeWord: false, regex: false, offset: 0, limit: 100 }),
-      run("rg", ["--json", "-F", "-e", "quillneedle"], tree.dir),
-      1.5,
-    );
+    // A write outside the measured time drops the cached runs, so each first page runs rg.
+    const invalidate = () => api("PUT", "/files/content", { workspaceId: tree.id, path: "small/touch.txt", content: String(Math.random()) });
+    const firsts = [];
+    const floors = [];
+    const search = (query, caseSensitive, offset = 0) => api("POST", "/files/search", { workspaceId: tree.id, query, path: "", caseSensitive, wholeWord: false, regex: false, offset, limit: 100 });
+    for (let i = 0; i <= RUNS; i++) {
+      await invalidate();
+      const a = await time(() => search("quillneedle", true));
+      const b = await time(run("rg", ["--json", "-F", "-e", "quillneedle"], tree.dir));
+      if (i > 0) {
+        firsts.push(a);
+        floors.push(b);
+      }
+    }
+    const first = median(firsts);
+    console.log(`POST /files/search, first page (~10,000 matches in 2,000 files): ${ms(first)} against ${ms(median(floors))} (${(first / median(floors)).toFixed(2)} × floor; goal at most 1.5 ×)`);
     const ci = [];
-    for (let i = 0; i < RUNS; i++) ci.push(await time(() => api("POST", "/files/search", { workspaceId: tree.id, query: `ÉTÉ${i}`.slice(0, 3), path: "", caseSensitive: i % 2 === 0, wholeWord: false, regex: false, offset: 0, limit: 100 })));
+    for (let i = 0; i < RUNS; i++) {
+      await invalidate();
+      ci.push(await time(() => search("ÉTÉ", false)));
+    }
     console.log(`POST /files/search, case-insensitive non-ASCII query: ${ms(median(ci))}`);
-    await api("POST", "/files/search", { workspaceId: tree.id, query: "quillneedle", path: "", caseSensitive: true, wholeWord: false, regex: false, offset: 0, limit: 100 });
+    await search("quillneedle", true);
     const next = [];
-    for (let i = 1; i <= RUNS; i++) next.push(await time(() => api("POST", "/files/search", { workspaceId: tree.id, query: "quillneedle", path: "", caseSensitive: true, wholeWord: false, regex: false, offset: i * 100, limit: 100 })));
+    for (let i = 1; i <= RUNS; i++) next.push(await time(() => search("quillneedle", true, i * 100)));
     console.log(`POST /files/search, a next page from the cache: ${ms(median(next))} (${(median(next) / first).toFixed(3)} of the first page; goal at most 0.1)`);
     const rss = spawnSync("ps", ["-o", "rss=", "-p", String(d.child.pid)], { encoding: "utf8" }).stdout.trim();
     console.log(`daemon resident memory after the searches: ${Math.round(Number(rss) / 1024)} MiB`);
@@ -222,6 +239,7 @@ async function main() {
     const ws = new WebSocket(`ws://127.0.0.1:${d.port}/ws`, { origin: ORIGIN });
     await new Promise((ok) => ws.once("open", ok));
     const lat = [];
+    const original = readFileSync(join(repo, files[9000]), "utf8");
     for (let i = 0; i < RUNS; i++) {
       const got = new Promise((ok) => {
         const on = (data) => {
@@ -234,7 +252,8 @@ async function main() {
         ws.on("message", on);
       });
       lat.push(await time(async () => {
-        await api("PUT", "/files/content", { workspaceId: ch.id, path: `changes/${files[9000]}`, content: `edit ${i}\n` });
+        // Changed and back again: each write changes the status, so each gets its frame.
+        await api("PUT", "/files/content", { workspaceId: ch.id, path: `changes/${files[9000]}`, content: i % 2 === 0 ? `edit ${i}\n` : original });
         await got;
       }));
     }

@@ -318,15 +318,13 @@ export function gitRoutes(router: Router, d: Daemon): void {
 
   router.get("/git/diff-hunks", async (ctx) => {
     const { p, path, staged } = diffQuery(ctx);
-    const tracked = (await git(p.dir, ["ls-files", "--error-unmatch", "--", path], { readOnly: true })).code === 0;
-    let out: string;
-    if (!tracked && !staged) {
-      const r = await git(p.dir, ["diff", "--no-index", "--no-color", "--no-ext-diff", "--no-textconv", "-U3", "--", "/dev/null", path], { readOnly: true });
-      if (r.code > 1) throw new HttpError(409, gitError(r));
-      out = r.stdout.toString("utf8");
-    } else {
-      const r = check(await git(p.dir, ["diff", ...(staged ? ["--cached"] : []), "--no-color", "--no-ext-diff", "--no-textconv", "-U3", "--", path], { readOnly: true }));
-      out = r.stdout.toString("utf8");
+    const r = check(await git(p.dir, ["diff", ...(staged ? ["--cached"] : []), "--no-color", "--no-ext-diff", "--no-textconv", "-U3", "--", path], { readOnly: true }));
+    let out = r.stdout.toString("utf8");
+    if (out === "" && !staged && (await git(p.dir, ["ls-files", "--error-unmatch", "--", path], { readOnly: true })).code !== 0) {
+      // An untracked file: against the empty file.
+      const u = await git(p.dir, ["diff", "--no-index", "--no-color", "--no-ext-diff", "--no-textconv", "-U3", "--", "/dev/null", path], { readOnly: true });
+      if (u.code > 1) throw new HttpError(409, gitError(u));
+      out = u.stdout.toString("utf8");
     }
     return json(parseHunks(out));
   });
@@ -353,37 +351,17 @@ export function gitRoutes(router: Router, d: Daemon): void {
     if (!(limit >= 1 && limit <= 1000)) throw new HttpError(400, `invalid limit: ${limitText}`);
     const ref = ctx.url.searchParams.get("ref") ?? "HEAD";
     if (ref !== "HEAD" && ref !== "all") throw new HttpError(400, `invalid ref: ${ref}`);
-    if (!(await hasCommit(p.dir))) return json([]);
-    const log = check(await git(p.dir, ["log", "--topo-order", "-n", String(limit), "--format=%H%x00%h%x00%P%x00%s%x00%an%x00%ae%x00%at%x00", ref === "all" ? "--all" : "HEAD", "--"], { readOnly: true }));
-    const refs = check(await git(p.dir, ["for-each-ref", "--format=%(objectname)%00%(*objectname)%00%(refname)"], { readOnly: true }));
-    const head = (await git(p.dir, ["rev-parse", "HEAD"], { readOnly: true })).stdout.toString().trim();
-    const branch = await currentBranch(p.dir);
-    const byCommit = new Map<string, GraphCommit["refs"]>();
-    const add = (hash: string, r: GraphCommit["refs"][number]) => {
-      const list = byCommit.get(hash) ?? [];
-      list.push(r);
-      byCommit.set(hash, list);
-    };
-    add(head, { name: branch ? `HEAD -> ${branch}` : "HEAD", type: "HEAD" });
-    for (const line of refs.stdout.toString("utf8").split("\n")) {
-      if (!line) continue;
-      const [obj, peeled, name] = line.split("\0");
-      const at = peeled || obj;
-      if (name.startsWith("refs/heads/")) {
-        const short = name.slice(11);
-        if (short !== branch) add(at, { name: short, type: "branch" });
-      } else if (name.startsWith("refs/remotes/")) {
-        const short = name.slice(13);
-        if (!short.endsWith("/HEAD")) add(at, { name: short, type: "remote" });
-      } else if (name.startsWith("refs/tags/")) {
-        add(at, { name: name.slice(10), type: "tag" });
-      }
+    // One git call: the refs come from the log's own full decorations.
+    const log = await git(p.dir, ["log", "--topo-order", "-n", String(limit), "--decorate=full", "--format=%H%x00%h%x00%P%x00%s%x00%an%x00%ae%x00%at%x00%D%x00", ref === "all" ? "--all" : "HEAD", "--"], { readOnly: true });
+    if (log.code !== 0) {
+      if (!(await hasCommit(p.dir))) return json([]);
+      throw new HttpError(409, gitError(log));
     }
     const commits: GraphCommit[] = [];
     for (const rec of log.stdout.toString("utf8").split("\0\n")) {
       if (!rec) continue;
-      const [hash, shortHash, parents, subject, author, email, at] = rec.split("\0");
-      commits.push({ hash, shortHash, parentIds: parents ? parents.split(" ") : [], subject, author, email, timestamp: Number(at), refs: byCommit.get(hash) ?? [] });
+      const [hash, shortHash, parents, subject, author, email, at, decorations] = rec.split("\0");
+      commits.push({ hash, shortHash, parentIds: parents ? parents.split(" ") : [], subject, author, email, timestamp: Number(at), refs: parseDecorations(decorations ?? "") });
     }
     return json(commits);
   });
@@ -418,6 +396,20 @@ export function gitRoutes(router: Router, d: Daemon): void {
     d.reconfigurations.push({ workspaceId: rec.id, runtimes: rec.runtimes });
     return noContent();
   });
+}
+
+/** `%D` with `--decorate=full`: "HEAD -> refs/heads/main, tag: refs/tags/v1, refs/remotes/origin/main". */
+export function parseDecorations(text: string): GraphCommit["refs"] {
+  const refs: GraphCommit["refs"] = [];
+  for (const item of text.split(", ")) {
+    if (!item) continue;
+    if (item === "HEAD") refs.push({ name: "HEAD", type: "HEAD" });
+    else if (item.startsWith("HEAD -> refs/heads/")) refs.push({ name: `HEAD -> ${item.slice(19)}`, type: "HEAD" });
+    else if (item.startsWith("tag: refs/tags/")) refs.push({ name: item.slice(15), type: "tag" });
+    else if (item.startsWith("refs/heads/")) refs.push({ name: item.slice(11), type: "branch" });
+    else if (item.startsWith("refs/remotes/") && !item.endsWith("/HEAD")) refs.push({ name: item.slice(13), type: "remote" });
+  }
+  return refs;
 }
 
 /** A .gitignore line that matches exactly `rel`: anchored, with pattern characters escaped. */
