@@ -133,12 +133,13 @@ const run = (cmd, args, cwd, input) => () =>
   });
 
 /** Alternating runs of the measured call and its floor; prints both medians and the ratio. */
-async function compare(label, measured, floor, goal) {
+async function compare(label, measured, floor, goal, before = async () => {}) {
   const a = [];
   const b = [];
   await measured();
   await floor();
   for (let i = 0; i < RUNS; i++) {
+    await before();
     a.push(await time(measured));
     b.push(await time(floor));
   }
@@ -190,10 +191,14 @@ async function main() {
       },
       2,
     );
-    await compare("GET /files/list-all, 100,000 files", async () => {
-      await api("PUT", "/files/content", { workspaceId: tree.id, path: "small/touch.txt", content: String(Math.random()) });
-      await api("GET", `/files/list-all?workspaceId=${tree.id}`);
-    }, run("rg", ["--files", "--hidden"], tree.dir), 1.5);
+    // A write before each run (not timed) drops the cached list.
+    await compare(
+      "GET /files/list-all, 100,000 files",
+      () => api("GET", `/files/list-all?workspaceId=${tree.id}`),
+      run("rg", ["--files", "--hidden"], tree.dir),
+      1.5,
+      () => api("PUT", "/files/content", { workspaceId: tree.id, path: "small/touch.txt", content: String(Math.random()) }),
+    );
 
     console.log("== daemon stand-in: search");
     // A write outside the measured time drops the cached runs, so each first page runs rg.
