@@ -29,8 +29,15 @@ import { formatPidFile, newLocalSecret, parsePidFile, readTextOrNull, writeFileA
 import { readIdentity, utcSeconds, writeIdentity, type DeviceIdentity } from "./state/identity.ts";
 import { SnapshotStore, type VmReadinessPhase } from "./state/snapshot.ts";
 import { UpdateManager } from "./update.ts";
-import { Workspaces } from "./workspaces.ts";
+import { mayView, Workspaces } from "./workspaces.ts";
 import { WorkspaceSetup } from "./workspace-setup.ts";
+import { fileRoutes } from "./routes/files.ts";
+import { gitRoutes, workspaceStatus } from "./routes/git.ts";
+import { searchRoutes } from "./routes/search.ts";
+import { StatusWatch } from "./git/status-watch.ts";
+import { Attachments } from "./workspace/projects.ts";
+import { Tunnels } from "./workspace/tunnels.ts";
+import { existsSync, readdirSync } from "node:fs";
 import { sessionMessages } from "./ws/session-messages.ts";
 import { WsHub, type WsClient } from "./ws/hub.ts";
 
@@ -54,6 +61,13 @@ export class Daemon {
   readonly workspaces: Workspaces;
   readonly updates: UpdateManager;
   readonly setup: WorkspaceSetup;
+  readonly attachments = new Attachments();
+  readonly tunnels: Tunnels;
+  readonly statusWatch: StatusWatch;
+  /** Reconfigurations received (POST /workspaces/<id>/reconfigure), for the test control. */
+  readonly reconfigurations: { workspaceId: string; runtimes: string[] }[] = [];
+  /** Per workspace: the subscription failure its next Claude session exits with (test control). */
+  readonly claudeFailNext = new Map<string, "expired" | "limited" | "unavailable">();
   readonly router = new Router();
   readonly peers: MeshPeers;
   readonly origin = allowedOrigin();
@@ -75,8 +89,32 @@ export class Daemon {
     this.version = this.snapshot.data.appliedVersion ?? buildInfo.version;
     this.identity = readIdentity(this.paths.identity);
     this.hub = new WsHub(this.log);
-    this.workspaces = new Workspaces(this.paths.workspaces);
-    this.sessions = new SessionManager(this.hub, join(this.paths.root, "run"));
+    this.workspaces = new Workspaces(this.paths.workspaces, (line) => this.log.warn(line));
+    this.workspaces.load();
+    this.hub.setVisibility((caller, workspaceId) => {
+      const rec = this.workspaces.get(workspaceId);
+      return rec ? mayView(rec, caller) : true;
+    });
+    this.hub.onClose((client) => this.attachments.detach(client.id));
+    this.tunnels = new Tunnels((m) => this.hub.broadcast(m));
+    this.statusWatch = new StatusWatch(
+      async (id) => {
+        const rec = this.workspaces.get(id);
+        return rec ? workspaceStatus(this, rec) : null;
+      },
+      (m) => this.hub.broadcast(m),
+    );
+    this.workspaces.onChange((id) => this.statusWatch.changed(id));
+    this.sessions = new SessionManager(
+      {
+        broadcast: (m: { type?: unknown; workspaceId?: unknown }) => {
+          this.hub.broadcast(m);
+          // A session going idle may have changed files: caches drop, the status is looked at.
+          if (m.type === "session:idle" && typeof m.workspaceId === "string" && this.workspaces.get(m.workspaceId)) this.workspaces.changed(m.workspaceId);
+        },
+      },
+      join(this.paths.root, "run"),
+    );
     this.updates = new UpdateManager({
       currentVersion: this.version,
       script: () => this.snapshot.data.updateScript,
@@ -86,8 +124,15 @@ export class Daemon {
     this.setup = new WorkspaceSetup({
       broadcast: (m) => this.hub.broadcast(m),
       cloud: (m) => void this.cloud?.send(m),
-      workspaceDir: (id) => this.workspaces.dir(id),
+      workspaces: this.workspaces,
       killSessions: (id) => this.sessions.killWorkspace(id),
+      dropTunnels: (id) => {
+        this.tunnels.dropWorkspace(id);
+        this.statusWatch.forget(id);
+      },
+      stateRoot: this.paths.root,
+      urlRewrites: () => gitHostRewrites(),
+      log: (line) => this.log.info(line),
     });
     const envPeers = MeshPeers.fromEnv(process.env.QUILLBECK_MESH_PEERS);
     this.peers = new MeshPeers(() => ({ ...envPeers, ...this.snapshot.data.meshPeers }), buildInfo.defaultPort);
@@ -99,6 +144,9 @@ export class Daemon {
     updateRoutes(this.router, this);
     vmConfigRoutes(this.router, this);
     sessionRoutes(this.router, this);
+    fileRoutes(this.router, this);
+    searchRoutes(this.router, this);
+    gitRoutes(this.router, this);
     sessionMessages(this);
   }
 
@@ -381,7 +429,17 @@ export class Daemon {
 
   /** "devices:connect" from a workspace page: a set-up that ended before it subscribed is told again. */
   onWorkspaceConnect(client: WsClient, workspaceId: string): void {
+    const rec = this.workspaces.get(workspaceId);
+    if (!rec || !mayView(rec, client.caller)) {
+      this.log.info(`devices:connect for unknown workspace ${JSON.stringify(workspaceId)} ignored`);
+      return;
+    }
+    this.attachments.attach(client.id, client.caller, workspaceId);
     this.setup.replay(workspaceId, (m) => client.send(m));
+  }
+
+  onWorkspaceDisconnect(client: WsClient, workspaceId: string): void {
+    this.attachments.detach(client.id, workspaceId);
   }
 
   // ---- lifecycle ------------------------------------------------------------------------
@@ -429,6 +487,18 @@ export class Daemon {
     }
     process.exit(0);
   }
+}
+
+/**
+ * Under the test setting, QUILLBECK_GIT_HOSTS_DIR names a folder of bare repositories laid out
+ * as <host>/<owner>/<name>.git: the SSH-form addresses git@<host>:<owner>/<name>.git lead there.
+ */
+function gitHostRewrites(): Record<string, string> {
+  const dir = process.env.QUILLBECK_GIT_HOSTS_DIR;
+  if (!buildInfo.testHooks || !dir || !existsSync(dir)) return {};
+  const out: Record<string, string> = {};
+  for (const host of readdirSync(dir)) out[`git@${host}:`] = `file://${join(dir, host)}/`;
+  return out;
 }
 
 export async function runService(opts: ServeOptions): Promise<void> {
