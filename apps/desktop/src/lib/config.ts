@@ -24,7 +24,12 @@ const BuildSettingsSchema = z.looseObject({
     emulatorHost: z.string().optional(),
   }),
   claudeInstallScriptUrl: z.string(),
-  gitSshHosts: z.array(z.string()),
+  /** GitHub's and GitLab's SSH hosts: the one containing "github" and the one containing "gitlab". */
+  gitSshHosts: z
+    .array(z.string())
+    .refine((hosts) => ["github", "gitlab"].every((word) => hosts.some((h) => h.includes(word))), {
+      message: 'needs a host containing "github" and one containing "gitlab"',
+    }),
   testHooks: z.boolean().optional(),
 });
 
