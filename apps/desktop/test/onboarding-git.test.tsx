@@ -18,7 +18,8 @@ vi.mock("../src/lib/identity", async () => {
 import type { RouterContext } from "../src/routes/context";
 import { createAppRouter } from "../src/routes/router";
 import { handleCallback } from "../src/lib/deep-link";
-import type { SshKeyInfo, SshTestResult } from "../src/lib/ssh";
+import { BuildSettingsSchema, settings } from "../src/lib/config";
+import { KNOWN_HOSTS, type SshKeyInfo, type SshTestResult } from "../src/lib/ssh";
 import { useConnectionsStore } from "../src/stores/git-connections";
 import { resetOnboardingFingerprintForTests, useOnboardingStore } from "../src/stores/onboarding";
 
@@ -112,6 +113,12 @@ const storedKeys = async () =>
   (await call<{ sshKeys: { userId: string; provider: string; fingerprint: string }[] }>("GET", "/__test/state")).sshKeys
     .filter((k) => k.userId === account.uid)
     .map((k) => [k.provider, k.fingerprint]);
+/** One scanned key, which GitHub lets in as "octo-cat". */
+function oneKeyOpeningGitHub(): void {
+  const key = sshKey("id_ed25519");
+  scanned = [key];
+  answers = { [key.path]: { [GITHUB]: hi("octo-cat") } };
+}
 const testCalls = () => bridge.calls.filter((c) => c.cmd === "test_ssh_connection").map((c) => c.args);
 
 beforeEach(() => {
@@ -133,6 +140,23 @@ afterEach(async () => {
   globalThis.fetch = realFetch;
   bridge.uninstall();
   await call("DELETE", "/__test/fail");
+});
+
+describe("the known hosts", () => {
+  it("are GitHub's and GitLab's SSH hosts of the build settings, in that order", () => {
+    expect(KNOWN_HOSTS.map(({ host, provider, label, iconBackground }) => [host, provider, label, iconBackground])).toEqual([
+      [GITHUB, "github", "GitHub", "#1A1A1A"],
+      [GITLAB, "gitlab", "GitLab", "#FC6D26"],
+    ]);
+  });
+
+  it.each([[["github.com"]], [["gitlab.com"]], [[]], [["git.example.org", "gitlab.com"]]])(
+    "the settings check refuses %j",
+    (gitSshHosts) => {
+      expect(BuildSettingsSchema.safeParse(settings).success).toBe(true);
+      expect(BuildSettingsSchema.safeParse({ ...settings, gitSshHosts }).success).toBe(false);
+    },
+  );
 });
 
 describe("the scan", () => {
@@ -253,9 +277,7 @@ describe("actions", () => {
   });
 
   it("Generate over an existing own key: the fixed text, the key list as it was", async () => {
-    const a = sshKey("id_ed25519");
-    scanned = [a];
-    answers = { [a.path]: { [GITHUB]: hi("octo-cat") } };
+    oneKeyOpeningGitHub();
     await start();
     await scanEnded();
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Generate" })));
@@ -271,9 +293,7 @@ describe("actions", () => {
     ["a GitHub connection", ["github"], "Continue"],
     ["a GitLab connection", ["gitlab"], "Continue"],
   ])("the primary button with %s", async (_what, connections, label) => {
-    const a = sshKey("id_ed25519");
-    scanned = [a];
-    answers = { [a.path]: { [GITHUB]: hi("octo-cat") } };
+    oneKeyOpeningGitHub();
     await start({ connections });
     await scanEnded();
     await waitFor(() => expect(primary().textContent).toBe(label));
@@ -291,9 +311,7 @@ describe("actions", () => {
   });
 
   it("a provider sign-in failing in the browser shows the deep link's message, not OAuth authorized", async () => {
-    const a = sshKey("id_ed25519");
-    scanned = [a];
-    answers = { [a.path]: { [GITHUB]: hi("octo-cat") } };
+    oneKeyOpeningGitHub();
     await start();
     await scanEnded();
     const authorize = screen.getByRole("button", { name: "Authorize" }) as HTMLButtonElement;

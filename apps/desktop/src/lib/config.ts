@@ -3,7 +3,7 @@
 // build fault and fails loudly here rather than somewhere down the line.
 import { z } from "zod";
 
-const BuildSettingsSchema = z.looseObject({
+export const BuildSettingsSchema = z.looseObject({
   appVersion: z.string().min(1),
   productName: z.string(),
   packageName: z.string().min(1),
