@@ -227,6 +227,15 @@ describe("the Git step in the native window", () => {
       expect((await cards(host)).some((c) => c.authorized)).toBe(false);
       expect(await buttonTexts(host)).toContain("Authorize");
 
+      // The key argument reaches ssh only as a regular file of ~/.ssh, and only as text.
+      const runsSoFar = readFileSync(join(fixture.root.path, "ssh.log"), "utf8");
+      const invoke = (args: object) =>
+        host.session.evaluate(`window.__QUILLBECK__.invoke("test_ssh_connection", ${JSON.stringify(args)})`);
+      for (const privateKeyPath of ["/etc/passwd", `${fixture.ssh}/../.ssh`, "id_ed25519"])
+        expect((await invoke({ host: "github.com", privateKeyPath })).err).toBe("Failed to run ssh: invalid key path");
+      expect((await invoke({ host: "github.com", privateKeyPath: 7 })).err).toMatch(/privateKeyPath/);
+      expect(readFileSync(join(fixture.root.path, "ssh.log"), "utf8")).toBe(runsSoFar);
+
       const before = (await cards(host)).map((c) => c.key);
       await click(host, "button", "Generate");
       const own = join(fixture.ssh, "id_ed25519_quillbeck");
