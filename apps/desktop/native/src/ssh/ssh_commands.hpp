@@ -93,8 +93,8 @@ Result<std::vector<SshKeyInfo>> scan_ssh_keys();
 /// or the system's description of a failed read of the new files.
 Result<SshKeyInfo> generate_ssh_key(std::string_view comment);
 
-/// Reads the pair at `private_key_path` and `private_key_path` + ".pub". Only regular files inside
-/// ~/.ssh (after resolving links and "..") are read. `path` of the result is the path as given.
+/// Reads the pair at `private_key_path` (absolute) and `private_key_path` + ".pub". Only regular
+/// files inside ~/.ssh (after resolving links and "..") are read. `path` of the result is the path as given.
 /// Errors: "Failed to read private key: <cause>", "Failed to read public key: <cause>".
 Result<SshKeyInfo> read_ssh_key_pair(std::string_view private_key_path);
 
