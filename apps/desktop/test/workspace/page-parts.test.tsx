@@ -34,9 +34,9 @@ describe("TabStrip", () => {
     { id: "file:src/app.ts", kind: "file", label: "app.ts", modified: true },
     { id: "diff:web/README.md", kind: "diff", label: "README.md", modified: false },
   ];
-  const renderStrip = (over: Partial<Parameters<typeof TabStrip>[0]> = {}) => {
-    const props = { tabs, activeTabId: "s-term", completedSessionIds: new Set(["s-claude"]), onSelect: vi.fn(), onClose: vi.fn(), ...over };
-    render(<TabStrip {...props} />);
+  const renderStrip = (over: Partial<Omit<Parameters<typeof TabStrip>[0], "onSelect" | "onClose">> = {}) => {
+    const props = { onSelect: vi.fn(), onClose: vi.fn() };
+    render(<TabStrip tabs={tabs} activeTabId="s-term" completedSessionIds={new Set(["s-claude"])} {...over} {...props} />);
     return props;
   };
   const tab = (name: string) => screen.getByRole("tab", { name: new RegExp(`^${name.replace(".", "\\.")}`) });
