@@ -38,7 +38,7 @@ function ViewButton({ view, label, icon: Icon, active, badge, dimmed, onChange }
       data-view={view}
       className={cn(
         "relative flex h-7 w-8 items-center justify-center rounded-md text-text-secondary transition-colors hover:text-text-primary",
-        active ? "bg-black/[0.06] text-text-primary" : "hover:bg-black/[0.04]",
+        active ? "bg-black/[0.06] text-text-primary dark:bg-white/10" : "hover:bg-black/[0.04] dark:hover:bg-white/5",
         dimmed && "opacity-40",
       )}
       onClick={() => onChange(view)}

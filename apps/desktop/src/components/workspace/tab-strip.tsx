@@ -32,6 +32,7 @@ export interface TabStripProps {
   onClose(id: string): void;
 }
 
+/** The strip's warm grey has a dark counterpart so that the labels stay readable in the dark theme. */
 export function TabStrip({ tabs, activeTabId, completedSessionIds, onSelect, onClose }: TabStripProps) {
   const completed = completedSessionIds instanceof Set ? completedSessionIds : new Set(completedSessionIds);
   return (
@@ -39,7 +40,7 @@ export function TabStrip({ tabs, activeTabId, completedSessionIds, onSelect, onC
       role="tablist"
       aria-label="Open tabs"
       data-slot="tab-strip"
-      className="scrollbar-hide flex h-9 shrink-0 items-stretch overflow-x-auto border-b border-border bg-[#F3F1ED] px-1"
+      className="scrollbar-hide flex h-9 shrink-0 items-stretch overflow-x-auto border-b border-border bg-[#F3F1ED] px-1 dark:bg-muted"
     >
       {tabs.map((tab) => {
         const Icon = TAB_ICONS[tab.kind];
