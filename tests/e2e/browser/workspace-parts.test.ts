@@ -177,7 +177,7 @@ describe.each(["light", "dark"] as const)("workspace page parts in %s", (theme) 
     const s = (await strip.boundingBox())!;
     expect(Math.round(s.height)).toBe(36);
     expect(await strip.evaluate((el) => getComputedStyle(el).backgroundColor)).toBe(theme === "light" ? "rgb(243, 241, 237)" : "rgb(33, 38, 45)");
-    expect(await strip.evaluate((el) => [el.scrollWidth > el.clientWidth, el.offsetHeight - el.clientHeight - 1])).toEqual([true, 0]);
+    expect(await strip.evaluate((el: HTMLElement) => [el.scrollWidth > el.clientWidth, el.offsetHeight - el.clientHeight - 1])).toEqual([true, 0]);
 
     const active = page.getByRole("tab", { selected: true });
     expect(await active.evaluate((el) => getComputedStyle(el).borderBottomWidth)).toBe("2px");
