@@ -121,3 +121,75 @@ export { QuillbeckMark, GitHubMark, GitLabTanuki, GoogleG, PulseOrnament } from 
 // Hooks
 export { useDebouncedCallback, type DebouncedCallback } from "./hooks/use-debounced-callback";
 export { useField, type Field, type FieldSchema } from "./hooks/use-field";
+
+// Settings dialog and its panels
+export type {
+  SettingsNavItemDef,
+  TeamMemberEntry,
+  PendingInviteEntry,
+  ConnectionEntry,
+  GitProvider,
+  ThemeChoice,
+  ModelDef,
+  ModelGroups,
+} from "./components/settings/types";
+export { TIER_COLORS, OTHER_TIER_COLOR, tierColor, tierTagBackground } from "./components/settings/tier-colors";
+export { SettingsDialog, type SettingsDialogProps } from "./components/settings/settings-dialog";
+export { SettingsSidebar, type SettingsSidebarProps } from "./components/settings/settings-sidebar";
+export { SettingsPanel, type SettingsPanelProps } from "./components/settings/settings-panel";
+export { AccountPanel, type AccountPanelProps, type AccountPanelUser } from "./components/settings/account-panel";
+export { TeamPanel, type TeamPanelProps } from "./components/settings/team-panel";
+export { ConnectionsPanel, type ConnectionsPanelProps } from "./components/settings/connections-panel";
+export { PreferencesPanel, type PreferencesPanelProps } from "./components/settings/preferences-panel";
+export {
+  AppearancePanel,
+  FONT_SIZE_MIN,
+  FONT_SIZE_MAX,
+  type AppearancePanelProps,
+} from "./components/settings/appearance-panel";
+export { ThemeCard, type ThemeCardProps } from "./components/settings/theme-card";
+export {
+  ClaudeStatusCard,
+  type ClaudeAuthStatus,
+  type ClaudeStatusCardProps,
+} from "./components/settings/claude-status-card";
+export { ClaudePanel, type ClaudePanelProps } from "./components/settings/claude-panel";
+export { ModelSelect, type ModelSelectProps } from "./components/settings/model-select";
+// Create-workspace dialog
+export { Stepper, type StepperProps } from "./create-workspace/stepper";
+export {
+  CreateWorkspaceDialog,
+  type CreateWorkspaceDialogProps,
+  type FooterKbdHint,
+} from "./create-workspace/create-workspace-dialog";
+export {
+  RepoPickerList,
+  visibleRepos,
+  matchingBranches,
+  type RepoOption,
+  type RepoPickerListProps,
+} from "./create-workspace/repo-picker-list";
+export { PlatformToggle, type PlatformToggleProps } from "./create-workspace/platform-toggle";
+
+// Project set-up editor
+export type { EnvVar, ProjectSetupState } from "./project-setup/types";
+export {
+  RUNTIME_CATALOG,
+  SERVICE_CATALOG,
+  offeredRuntimes,
+  effectiveRuntimes,
+  type RuntimeOption,
+  type ServiceOption,
+} from "./project-setup/catalog";
+export { projectSetupSummary } from "./project-setup/setup-summary";
+export { applyServiceChange } from "./project-setup/service-variables";
+export { parseEnvBlock } from "./project-setup/block-paste";
+export { ProjectSetupAccordion, type ProjectSetupAccordionProps } from "./project-setup/project-setup-accordion";
+export { RuntimePicker, type RuntimePickerProps } from "./project-setup/runtime-picker";
+export { ServicePicker, type ServicePickerProps } from "./project-setup/service-picker";
+export { CommandList, type CommandListProps } from "./project-setup/command-list";
+export { DragHandle } from "./project-setup/drag-handle";
+export { AddInline, type AddInlineProps } from "./project-setup/add-inline";
+export { EnvVarGrid, type EnvVarGridProps } from "./project-setup/env-var-grid";
+export { DevCommandField, type DevCommandFieldProps } from "./project-setup/dev-command-field";
+export { ProjectSettingsDialog, type ProjectSettingsDialogProps } from "./project-setup/project-settings-dialog";

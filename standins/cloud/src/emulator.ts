@@ -66,6 +66,19 @@ export async function emulatorAnswers(url: string): Promise<boolean> {
 }
 
 export async function startIdentityEmulator(options: EmulatorOptions): Promise<RunningEmulator> {
+  // A free port can be taken by another process before the emulator binds it (tests start many
+  // servers side by side); ports we picked ourselves are picked again a few times.
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startOnce(options);
+    } catch (err) {
+      const taken = err instanceof Error && /port taken|is not open/i.test(err.message);
+      if (!taken || options.port || attempt >= 4) throw err;
+    }
+  }
+}
+
+async function startOnce(options: EmulatorOptions): Promise<RunningEmulator> {
   const host = options.host ?? "127.0.0.1";
   const projectId = options.projectId ?? "demo-quillbeck";
   const port = options.port || (await freePort(host));

@@ -124,6 +124,34 @@ export async function pageScript(folder: string, source: string): Promise<string
   return out[0]!.output[0]!.code!;
 }
 
+/**
+ * The bridge double as a classic script, with the store plug-in's files kept in memory (so a
+ * reload starts signed out) and `commands`, TypeScript source of more command handlers
+ * (`name: (args) => result,` entries). The double is `window.__bridge`.
+ */
+export function memoryStoreBridgeScript(folder: string, commands = ""): Promise<string> {
+  return pageScript(
+    folder,
+    `import { installBridgeDouble } from "@quillbeck/framework/testing";
+     const files = new Map<string, number>();
+     const data = new Map<number, Record<string, unknown>>();
+     const of = (rid: number) => data.get(rid) ?? (data.set(rid, {}), data.get(rid)!);
+     (window as any).__bridge = installBridgeDouble({
+       commands: {
+         "store.load": ({ path }) => {
+           if (!files.has(path)) files.set(path, files.size + 1);
+           return files.get(path);
+         },
+         "store.get": ({ rid, key }) => [of(rid)[key] ?? null, key in of(rid)],
+         "store.set": ({ rid, key, value }) => void (of(rid)[key] = value),
+         "store.delete": ({ rid, key }) => { const had = key in of(rid); delete of(rid)[key]; return had; },
+         "store.save": () => null,
+         ${commands}
+       },
+     });`,
+  );
+}
+
 /** A built web UI served on loopback, talking to a cloud stand-in and an identity emulator. */
 export interface CloudJourney {
   browser: Browser;

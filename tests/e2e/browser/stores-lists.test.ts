@@ -6,34 +6,17 @@ import type { RunningCloud, RunningEmulator } from "@quillbeck/standin-cloud";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { waitFor } from "../lib/processes.ts";
-import { pageScript, startCloudJourney, type CloudJourney, type StaticServer } from "./harness.ts";
+import { memoryStoreBridgeScript, startCloudJourney, type CloudJourney, type StaticServer } from "./harness.ts";
 
 const PASSWORD = "correct-horse-1";
 const FINGERPRINT = "5e".repeat(32);
 
-/** The bridge double as a classic script: store files in memory, the machine fingerprint. */
-function bridgeDoubleScript(folder: string): Promise<string> {
-  return pageScript(
+/** The bridge double: store files in memory, the machine fingerprint. */
+const bridgeDoubleScript = (folder: string) =>
+  memoryStoreBridgeScript(
     folder,
-    `import { installBridgeDouble } from "@quillbeck/framework/testing";
-     const files = new Map<string, number>();
-     const data = new Map<number, Record<string, unknown>>();
-     const of = (rid: number) => data.get(rid) ?? (data.set(rid, {}), data.get(rid)!);
-     (window as any).__bridge = installBridgeDouble({
-       commands: {
-         "store.load": ({ path }) => {
-           if (!files.has(path)) files.set(path, files.size + 1);
-           return files.get(path);
-         },
-         "store.get": ({ rid, key }) => [of(rid)[key] ?? null, key in of(rid)],
-         "store.set": ({ rid, key, value }) => void (of(rid)[key] = value),
-         "store.delete": ({ rid, key }) => { const had = key in of(rid); delete of(rid)[key]; return had; },
-         "store.save": () => null,
-         get_machine_fingerprint: () => "${FINGERPRINT}",
-       },
-     });`,
+    `get_machine_fingerprint: () => "${FINGERPRINT}",`,
   );
-}
 
 interface Lists {
   workspaces: string[];

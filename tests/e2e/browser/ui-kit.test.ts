@@ -8,6 +8,7 @@ import { join, resolve } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { loadSettings } from "../../../config/load.mjs";
 import { launchBrowser, serveFolder, type StaticServer } from "./harness";
 
 const here = import.meta.dirname;
@@ -32,6 +33,7 @@ beforeAll(async () => {
     base: "./",
     logLevel: "warn",
     plugins: [react(), tailwindcss()],
+    define: { __QB_DEV_DB_PASSWORD__: JSON.stringify(loadSettings().devDatabasePassword) },
     build: { outDir, emptyOutDir: true, target: "safari16", chunkSizeWarningLimit: 4096 },
   });
   server = await serveFolder(outDir);
@@ -209,5 +211,79 @@ describe("workspace name editing in Chromium", () => {
     // Escape restores the name the page last gave; the rename above was never applied by the page.
     expect(await name.textContent()).toBe("login-fix");
     expect(await renames()).toEqual(["beta", "login-fix"]);
+  });
+});
+
+describe.each(["light", "dark"] as const)("settings dialog in %s", (theme) => {
+  const panels = ["Account", "Team", "Connections", "Claude", "Preferences", "Appearance"];
+  let page: Page;
+  beforeAll(async () => {
+    page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
+    await page.goto(`${server.url}/index.html?theme=${theme}`);
+    await page.evaluate(() => document.fonts.ready);
+  });
+  afterAll(async () => {
+    await page?.close();
+  });
+
+  const dialog = () => page.locator("[data-slot=settings-dialog]");
+  const width = (selector: string) =>
+    page.locator(selector).evaluate((el) => Math.round(el.getBoundingClientRect().width));
+
+  it("shows each panel 740 px wide beside a 180 px sidebar, whatever the panel holds", async () => {
+    await page.getByTestId("settings-trigger").click();
+    await dialog().waitFor();
+    await dialog().evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished)));
+    mkdirSync(artifacts, { recursive: true });
+    for (const name of panels) {
+      await page.getByRole("navigation", { name: "Settings" }).getByRole("button", { name }).click();
+      await page.getByRole("dialog", { name }).waitFor();
+      expect(await width("[data-slot=settings-dialog]")).toBe(740);
+      expect(await width("[data-slot=settings-sidebar]")).toBe(180);
+      // Nothing inside a panel is wider than its body, so nothing is cut off at the side.
+      const body = page.locator("[data-slot=settings-panel-body]");
+      expect(await body.evaluate((el) => el.scrollWidth <= el.clientWidth)).toBe(true);
+      await page.screenshot({ path: join(artifacts, `ui-kit-settings-${name.toLowerCase()}-${theme}.png`) });
+    }
+  });
+
+  it("shows the model picker's tags in the Claude panel", async () => {
+    await page.getByRole("navigation", { name: "Settings" }).getByRole("button", { name: "Claude" }).click();
+    await page.getByRole("combobox", { name: "Default Model" }).click();
+    const option = page.getByRole("option", { name: /Claude Sonnet 5/ });
+    await option.waitFor();
+    expect(await option.textContent()).toContain("Recommended");
+    const tag = option.locator("[data-slot=tier-tag]");
+    expect(await tag.evaluate((el) => getComputedStyle(el).color)).toBe(rgb("#2ea043"));
+    expect(await tag.evaluate((el) => getComputedStyle(el).backgroundColor)).toBe("rgba(46, 160, 67, 0.094)");
+    await page.screenshot({ path: join(artifacts, `ui-kit-settings-models-${theme}.png`) });
+    await page.keyboard.press("Escape");
+    await option.waitFor({ state: "detached" });
+    expect(await page.getByRole("combobox", { name: "Default Model" }).textContent()).toBe("Claude Sonnet 5");
+  });
+
+  it("scrolls a long panel's body while the sidebar stays put", async () => {
+    await page.getByRole("navigation", { name: "Settings" }).getByRole("button", { name: "Team" }).click();
+    const body = page.locator("[data-slot=settings-panel-body]");
+    const sidebar = page.locator("[data-slot=settings-sidebar]");
+    expect(await body.evaluate((el) => el.scrollHeight > el.clientHeight)).toBe(true);
+    const dialogBox = (await dialog().boundingBox())!;
+    expect(dialogBox.y + dialogBox.height).toBeLessThanOrEqual(800);
+    const before = (await sidebar.boundingBox())!;
+    const bodyBox = (await body.boundingBox())!;
+    await page.mouse.move(bodyBox.x + bodyBox.width / 2, bodyBox.y + bodyBox.height / 2);
+    await page.mouse.wheel(0, 400);
+    await expect.poll(() => body.evaluate((el) => el.scrollTop)).toBeGreaterThan(0);
+    expect(await sidebar.boundingBox()).toEqual(before);
+    expect(await page.getByText("Settings", { exact: true }).isVisible()).toBe(true);
+  });
+
+  it("is as wide as a narrower window and keeps its sidebar 180 px", async () => {
+    await page.setViewportSize({ width: 600, height: 800 });
+    await expect.poll(() => width("[data-slot=settings-dialog]")).toBe(600);
+    expect(await width("[data-slot=settings-sidebar]")).toBe(180);
+    await page.screenshot({ path: join(artifacts, `ui-kit-settings-narrow-${theme}.png`) });
+    await page.keyboard.press("Escape");
+    await dialog().waitFor({ state: "detached" });
   });
 });

@@ -4,10 +4,11 @@ import { useAppearanceStore } from "../stores/appearance";
 import type { Theme } from "./theme";
 import { settings } from "./config";
 import { authTestHooks, type AuthTestHooks } from "./auth-test-hooks";
+import { claudeTestHooks, type ClaudeTestHooks } from "./claude-test-hooks";
 import { listTestHooks, type ListTestHooks } from "./list-test-hooks";
 import { daemonTestHooks, type DaemonTestHooks } from "./daemon-test-hooks";
 
-export interface TestHooks extends AuthTestHooks, ListTestHooks, DaemonTestHooks {
+export interface TestHooks extends AuthTestHooks, ListTestHooks, ClaudeTestHooks, DaemonTestHooks {
   setTheme(theme: Theme): void;
   appearance(): { theme: Theme; editorFontSize: number };
 }
@@ -17,6 +18,7 @@ export function installTestHooks(): void {
   const hooks: TestHooks = {
     ...authTestHooks(),
     ...listTestHooks(),
+    ...claudeTestHooks(),
     ...daemonTestHooks(),
     setTheme: (theme) => useAppearanceStore.getState().setTheme(theme),
     appearance: () => {
