@@ -49,6 +49,8 @@ const stepChanged = (step: string, status: string) => ({ event: "stepChanged", d
 const failed = (step: string, error: string) => ({ event: "failed", data: { step, error } });
 const fullRun = ["downloading", "installing", "starting"].flatMap((s) => [stepChanged(s, "active"), stepChanged(s, "done")]);
 
+const actions = useDaemonStore.getState();
+
 beforeAll(async () => {
   server = await startLoopback();
 });
@@ -65,7 +67,8 @@ beforeEach(() => {
       daemon_install_with_progress: ({ onEvent }) => install(onEvent),
     },
   });
-  useDaemonStore.setState({ status: native, ready: true });
+  // Tests that stand in for an action put the store's own back here.
+  useDaemonStore.setState({ status: native, ready: true, registerAndProvision: actions.registerAndProvision, restart: actions.restart });
   useDaemonStore.getState().resetSetup();
   useOnboardingStore.setState({ response: onStep("device"), fetch: async () => {} });
 });
@@ -413,6 +416,45 @@ describe("the page", () => {
     expect(screen.getByText("Device detected and VM runtime is ready.")).toBeTruthy();
     fireEvent.click(button("Back")!);
     expect(rowText("starting")).toEqual(["done", `Running on port ${server.port}`]);
+  });
+});
+
+describe("Continue", () => {
+  it("shows Connecting… and ignores presses while registering; a failure keeps the form with its message", async () => {
+    const ready = { installed: true, running: true, port: server.port, installedVersion: "0.8.52" };
+    install = (onEvent) => {
+      for (const m of fullRun) onEvent.send(m);
+      native = ready;
+      return ready;
+    };
+    server.answer("/system-info", { status: 200, body: JSON.stringify(sysInfo), type: "application/json" });
+    server.answer("/vm/readiness", { status: 200, body: '{"status":"ready"}', type: "application/json" });
+    let finish!: () => void;
+    const register = vi.fn(
+      (name: string, discoverable: boolean) =>
+        new Promise<void>((_, fail) => {
+          useDaemonStore.setState({ setupRegistering: true });
+          finish = () => {
+            useDaemonStore.setState({ setupRegistering: false, setupRegisterError: "Failed to register this device. Please try again." });
+            fail(new Error(`refused ${name} ${discoverable}`));
+          };
+        }),
+    );
+    useDaemonStore.setState({ registerAndProvision: register });
+    const router = await start();
+    await waitFor(() => expect(button("Set up device")?.disabled).toBe(false));
+    fireEvent.click(button("Set up device")!);
+    const field = (await screen.findByLabelText("Device Name")) as HTMLInputElement;
+    fireEvent.change(field, { target: { value: "Studio" } });
+    fireEvent.click(screen.getByRole("switch"));
+    fireEvent.click(button("Continue")!);
+    expect(button("Connecting…")?.disabled).toBe(true);
+    fireEvent.submit(field.form!);
+    expect(register.mock.calls).toEqual([["Studio", false]]);
+    await act(async () => finish());
+    expect(alertText()).toBe("Failed to register this device. Please try again.");
+    expect(button("Continue")?.disabled).toBe(false);
+    expect(router.state.location.pathname).toBe("/onboarding/device");
   });
 });
 

@@ -3,7 +3,7 @@
 // The checklist lives in the daemon store; each mount of the card starts the install afresh.
 import { Alert, Button, CardActions, Input, Label, SwitchRow } from "@quillbeck/ui";
 import { useNavigate } from "@tanstack/react-router";
-import { useEffect, useRef, useState, type FormEvent } from "react";
+import { useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { onboardingPath } from "../../lib/onboarding-advance";
 import { useDaemonStore } from "../../stores/daemon";
 import {
@@ -112,59 +112,50 @@ export function DaemonSetupCard({ onSkip, onRetry, onRegistered, skipping = fals
     onRegistered();
   };
 
-  if (phase === "installing") {
-    const failed = firstFailed(steps, INSTALL_STEPS);
-    const ready = allDone(steps, INSTALL_STEPS);
-    const alert = failed && installError ? installAlert(failed, installError) : null;
-    return (
-      <OnboardingCard>
-        <div data-part="daemon-setup" data-phase="installing">
-          <h1 className="text-xl font-bold text-[#1A1A1A]">Installing helper service</h1>
-          <p className="mt-2 text-sm text-[#6B6660]">
-            A small background service that lets your desktop connect to other devices directly.
-          </p>
-          <Checklist steps={steps} keys={INSTALL_STEPS} />
-          {alert && <FailureAlert {...alert} />}
-          <CardActions
-            border
-            sub={
-              <Button variant="ghost" onClick={() => void navigate({ to: onboardingPath(getPreviousStep("device")) })}>
-                Back
-              </Button>
-            }
-            main={
-              failed ? (
-                <Button onClick={retry}>Retry</Button>
-              ) : (
-                <>
-                  <Button variant="secondary" disabled={!ready} loading={skipping} onClick={onSkip}>
-                    Skip
-                  </Button>
-                  <Button disabled={!ready || skipping} onClick={setUpDevice}>
-                    Set up device
-                  </Button>
-                </>
-              )
-            }
-          />
-        </div>
-      </OnboardingCard>
-    );
-  }
+  const keys = phase === "installing" ? INSTALL_STEPS : PROVISION_STEPS;
+  const failed = firstFailed(steps, keys);
+  const done = allDone(steps, keys);
+  const alert = failed && installError ? (phase === "installing" ? installAlert : provisionAlert)(failed, installError) : null;
+  const back =
+    phase === "installing" ? () => void navigate({ to: onboardingPath(getPreviousStep("device")) }) : () => setPhase("installing");
 
-  const failed = firstFailed(steps, PROVISION_STEPS);
-  const done = allDone(steps, PROVISION_STEPS);
-  const alert = failed && installError ? provisionAlert(failed, installError) : null;
+  let main: ReactNode = null;
+  if (phase === "installing" && failed) main = <Button onClick={retry}>Retry</Button>;
+  else if (phase === "installing")
+    main = (
+      <>
+        <Button variant="secondary" disabled={!done} loading={skipping} onClick={onSkip}>
+          Skip
+        </Button>
+        <Button disabled={!done || skipping} onClick={setUpDevice}>
+          Set up device
+        </Button>
+      </>
+    );
+  else if (done)
+    main = (
+      <Button disabled={registering} onClick={() => void submit()}>
+        {registering ? "Connecting\u2026" : "Continue"}
+      </Button>
+    );
+  else if (failed) main = <Button onClick={retry}>Retry</Button>;
+
   return (
     <OnboardingCard>
-      <div data-part="daemon-setup" data-phase="provisioning">
-        <h1 className="text-xl font-bold text-[#1A1A1A]">Setting up your device</h1>
+      <div data-part="daemon-setup" data-phase={phase}>
+        <h1 className="text-xl font-bold text-[#1A1A1A]">
+          {phase === "installing" ? "Installing helper service" : "Setting up your device"}
+        </h1>
         <p className="mt-2 text-sm text-[#6B6660]">
-          {done ? "Device detected and VM runtime is ready." : "Detecting hardware and preparing your VM environment."}
+          {phase === "installing"
+            ? "A small background service that lets your desktop connect to other devices directly."
+            : done
+              ? "Device detected and VM runtime is ready."
+              : "Detecting hardware and preparing your VM environment."}
         </p>
-        <Checklist steps={steps} keys={PROVISION_STEPS} />
+        <Checklist steps={steps} keys={keys} />
         {alert && <FailureAlert {...alert} />}
-        {done && systemInfo && (
+        {phase === "provisioning" && done && systemInfo && (
           <form onSubmit={(e) => void submit(e)} className="mt-5 border-t border-[#E8E5E0] pt-5">
             {registerError && (
               <Alert variant="danger" role="alert" className="mb-4">
@@ -191,19 +182,11 @@ export function DaemonSetupCard({ onSkip, onRetry, onRegistered, skipping = fals
         <CardActions
           border
           sub={
-            <Button variant="ghost" onClick={() => setPhase("installing")}>
+            <Button variant="ghost" onClick={back}>
               Back
             </Button>
           }
-          main={
-            done ? (
-              <Button disabled={registering} onClick={() => void submit()}>
-                {registering ? "Connecting\u2026" : "Continue"}
-              </Button>
-            ) : failed ? (
-              <Button onClick={retry}>Retry</Button>
-            ) : null
-          }
+          main={main}
         />
       </div>
     </OnboardingCard>
