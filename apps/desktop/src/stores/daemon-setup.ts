@@ -138,7 +138,7 @@ export function createDaemonSetupSlice(set: Set, get: Get): DaemonSetupState {
   };
 
   function applyInstallEvent(id: number, message: InstallEvent): void {
-    if (!current(id) || !message || typeof message !== "object") return;
+    if (!current(id) || typeof message?.data !== "object" || message.data === null) return;
     const steps = get().setupSteps;
     if (message.event === "stepChanged") {
       const { step, status } = message.data;
