@@ -1,4 +1,5 @@
-// The onboarding device step in the real window, as a new user meets it: a fresh HOME, the daemon
+// The onboarding device step in the real window, as a new user meets it (registered and given a team
+// through the forms on the main road): a fresh HOME, the daemon
 // downloaded from the update-server stand-in and moved to a port of the journey's own, the cloud
 // stand-in and the identity emulator on free ports. The main road (install, detect, VM readiness,
 // name, register, provision), the skip path (client mode behind a placeholder device) and a
@@ -44,16 +45,41 @@ async function openHost(setup: DaemonHostEnv): Promise<Host> {
   return host;
 }
 
-/** A new user with a team, signed in on a fresh app; `beforeDevice` runs before the step loads. */
-async function newUserAtDeviceStep(beforeDevice?: (host: Host) => void): Promise<Run> {
+/**
+ * A new user with a team on a fresh app, at the device step: registered and creating the team
+ * through the forms, or (quicker) made on the emulator with a seeded team and signed in.
+ * `beforeDevice` runs before the step loads.
+ */
+async function newUserAtDeviceStep(options: { forms?: boolean; beforeDevice?: (host: Host) => void } = {}): Promise<Run> {
   const setup = await daemonHostEnv(server.url);
   const host = await openHost(setup);
-  beforeDevice?.(host);
-  const user = await signUpOnEmulator(emulator.hostPort, PASSWORD);
-  await control("seed", { users: [{ id: user.uid, email: user.email }], teams: [{ name: "Crew", owner: user.uid }] });
+  options.beforeDevice?.(host);
   await waitFor("the login screen", () => query<boolean>(host, `return !!document.querySelector("[data-screen=login]")`));
-  await fillAndSubmit(host, { email: user.email, password: PASSWORD }, "Sign In");
-  await waitFor("the device step", async () => (await host.session.url()).endsWith("#/onboarding/device"));
+  let user: { email: string; uid: string };
+  if (options.forms) {
+    const email = `native-${Date.now().toString(36)}@example.com`;
+    await query(host, `location.hash = "#/register"`);
+    await waitFor("the register form", () => query<boolean>(host, `return !!document.getElementById("confirm")`));
+    await fillAndSubmit(host, { name: "Ada Lovelace", email, password: PASSWORD, confirm: PASSWORD }, "Create Account");
+    await waitFor("the team step", async () => (await host.session.url()).endsWith("#/onboarding/team"), 30_000);
+    await query(
+      host,
+      `const el = document.getElementById("team-name");
+       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, arguments[0]);
+       el.dispatchEvent(new Event("input", { bubbles: true }));`,
+      "Ada's Crew",
+    );
+    await waitFor("the slug check", () => query<boolean>(host, `return document.querySelector("[data-slot=slug-status]")?.textContent === "Available"`));
+    await query(host, `document.querySelector("[data-form=create-team] button[type=submit]").click()`);
+    const made = [...cloud.state.users.values()].find((u) => u.email === email);
+    user = { email, uid: made?.id ?? "" };
+  } else {
+    user = await signUpOnEmulator(emulator.hostPort, PASSWORD);
+    await control("seed", { users: [{ id: user.uid, email: user.email }], teams: [{ name: "Crew", owner: user.uid }] });
+    await fillAndSubmit(host, { email: user.email, password: PASSWORD }, "Sign In");
+  }
+  await waitFor("the device step", async () => (await host.session.url()).endsWith("#/onboarding/device"), 30_000);
+  if (!user.uid) user.uid = [...cloud.state.users.values()].find((u) => u.email === user.email)!.id;
   return { host, setup, user };
 }
 
@@ -132,7 +158,7 @@ describe("the device step in the native window", () => {
     afterAll(() => endRun(run));
 
     it("installs the daemon from the update server, detects the machine, waits for the VM and registers it", async () => {
-      Object.assign(run, await newUserAtDeviceStep());
+      Object.assign(run, await newUserAtDeviceStep({ forms: true }));
       const r = run as Run;
       await installRowsDone(r.host);
       expect(await row(r.host, "downloading")).toEqual({ status: "done", subtitle: "Downloaded" });
@@ -225,9 +251,11 @@ describe("the device step in the native window", () => {
       let control = "";
       Object.assign(
         run,
-        await newUserAtDeviceStep((host) => {
-          control = join(host.stateDir, "test-never-serve");
-          writeFileSync(control, "");
+        await newUserAtDeviceStep({
+          beforeDevice: (host) => {
+            control = join(host.stateDir, "test-never-serve");
+            writeFileSync(control, "");
+          },
         }),
       );
       const r = run as Run;
