@@ -1,9 +1,8 @@
-// The onboarding device step in the real window, as a new user meets it (registered and given a team
-// through the forms on the main road): a fresh HOME, the daemon
+// The onboarding device step in the real window, as a new user meets it: a fresh HOME, the daemon
 // downloaded from the update-server stand-in and moved to a port of the journey's own, the cloud
-// stand-in and the identity emulator on free ports. The main road (install, detect, VM readiness,
-// name, register, provision), the skip path (client mode behind a placeholder device) and a
-// daemon that never comes up, then "Retry".
+// stand-in and the identity emulator on free ports. The main road (a user registered and given a
+// team through the forms; install, detect, VM readiness, name, register, provision), the skip path
+// (client mode behind a placeholder device) and a daemon that never comes up, then "Retry".
 import { existsSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { startCloud, startIdentityEmulator, type RunningCloud, type RunningEmulator } from "@quillbeck/standin-cloud";
