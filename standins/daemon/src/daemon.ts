@@ -3,7 +3,7 @@
 import { spawn } from "node:child_process";
 import type { DaemonInternalStatus } from "@quillbeck/protocol";
 import { randomUUID, timingSafeEqual } from "node:crypto";
-import { closeSync, mkdirSync, openSync, rmSync } from "node:fs";
+import { closeSync, existsSync, mkdirSync, openSync, rmSync } from "node:fs";
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { Duplex } from "node:stream";
 import { join } from "node:path";
@@ -37,7 +37,7 @@ import { searchRoutes } from "./routes/search.ts";
 import { StatusWatch } from "./git/status-watch.ts";
 import { Attachments } from "./workspace/projects.ts";
 import { Tunnels } from "./workspace/tunnels.ts";
-import { existsSync, readdirSync } from "node:fs";
+import { readdirSync } from "node:fs";
 import { sessionMessages } from "./ws/session-messages.ts";
 import { WsHub, type WsClient } from "./ws/hub.ts";
 
@@ -153,12 +153,14 @@ export class Daemon {
   async start(): Promise<void> {
     mkdirSync(this.paths.root, { recursive: true });
     this.secret = newLocalSecret();
+    // Test control: a daemon that starts and registers but never serves its port.
+    const neverServe = buildInfo.testHooks && !this.opts.client && existsSync(this.paths.neverServe);
     // The port first: an instance that cannot serve leaves the running one's files alone.
-    if (!this.opts.client) await this.listen();
+    if (!this.opts.client && !neverServe) await this.listen();
     writeFileAtomic(this.paths.localSecret, `${this.secret}\n`, 0o600);
     this.snapshot.save();
     writeFileAtomic(this.paths.pidFile, formatPidFile({ pid: process.pid, port: this.opts.port, version: this.version }), 0o644);
-    this.log.info(`${this.opts.client ? "client mode, no local server" : `serving on 127.0.0.1:${this.opts.port}`}; version ${this.version}; state ${this.paths.root}`);
+    this.log.info(`${this.opts.client ? "client mode, no local server" : neverServe ? "never-serve test control: not serving" : `serving on 127.0.0.1:${this.opts.port}`}; version ${this.version}; state ${this.paths.root}`);
     if (this.identity) this.startCloudLink(this.identity);
   }
 
@@ -513,6 +515,6 @@ export async function runService(opts: ServeOptions): Promise<void> {
   process.on("uncaughtException", (err) => daemon.log.warn(`uncaught: ${err.stack ?? err}`));
   process.on("unhandledRejection", (err) => daemon.log.warn(`unhandled rejection: ${(err as Error)?.stack ?? err}`));
   await daemon.start();
-  // A client-mode daemon has no server holding the event loop open.
-  if (opts.client) setInterval(() => {}, 1 << 30);
+  // A daemon without a server (client mode, or the never-serve test control) keeps its loop open.
+  setInterval(() => {}, 1 << 30);
 }

@@ -43,7 +43,17 @@ export function internalRoutes(router: Router, d: Daemon): void {
         if (typeof o.status !== "string" || !READINESS.has(o.status)) throw new HttpError(400, `phases[${i}].status: pulling, verifying, ready or error expected`);
         if (o.progress !== undefined && typeof o.progress !== "number") throw new HttpError(400, `phases[${i}].progress: number expected`);
         if (o.message !== undefined && typeof o.message !== "string") throw new HttpError(400, `phases[${i}].message: string expected`);
-        return { status: o.status as VmReadinessPhase["status"], progress: o.progress as number | undefined, message: o.message as string | undefined };
+        const httpStatus = o.httpStatus;
+        if (httpStatus !== undefined && (typeof httpStatus !== "number" || !Number.isInteger(httpStatus) || httpStatus < 200 || httpStatus > 599))
+          throw new HttpError(400, `phases[${i}].httpStatus: an HTTP status expected`);
+        if (o.hang !== undefined && typeof o.hang !== "boolean") throw new HttpError(400, `phases[${i}].hang: boolean expected`);
+        return {
+          status: o.status as VmReadinessPhase["status"],
+          progress: o.progress as number | undefined,
+          message: o.message as string | undefined,
+          ...(httpStatus !== undefined ? { httpStatus: httpStatus as number } : {}),
+          ...(o.hang ? { hang: true } : {}),
+        };
       });
       d.snapshot.data.vmReadiness = checked;
       d.readinessIndex = 0;
