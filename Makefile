@@ -35,7 +35,7 @@ stack: deps build
 	@scripts/stack.sh
 
 bench: deps web
-	@scripts/bench.sh
+	@JOBS=$(JOBS) scripts/bench.sh
 
 clean:
 	rm -rf $(BUILD) apps/desktop/dist

@@ -7,9 +7,10 @@ REL=build/release
 if [ ! -f $REL/build.ninja ]; then
   cmake -S . -B $REL -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_SANITIZE=OFF >/dev/null
 fi
-cmake --build $REL -j "$(nproc)" >/dev/null
+cmake --build $REL -j "${JOBS:-$(nproc)}" >/dev/null
 echo "== start-up"
-node tests/bench/startup.mjs "$PWD/$REL/bin/quillbeck" "$PWD/$REL/bin/first_paint_floor"
+# Signed out and signed in (the stand-ins on free ports), with the breakdown and the initial script.
+node --import tsx tests/bench/signed-in.ts "$PWD/$REL/bin/quillbeck" "$PWD/$REL/bin/first_paint_floor" "$PWD/apps/desktop/dist"
 echo "== bridge"
 xvfb-run -a dbus-run-session -- "$PWD/$REL/bin/framework_bench" 2>/dev/null || echo "bridge: not measured"
 echo "== repository picker"

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "quillbeck/signal_stack.hpp"
 #include "system_info.hpp"
 
 namespace qb::crashreport::detail {
@@ -58,7 +59,6 @@ struct sigaction g_old_actions[kSignals.size()];
 bool g_signals_installed = false;
 std::terminate_handler g_previous_terminate = nullptr;
 bool g_terminate_installed = false;
-alignas(16) char g_alt_stack[64 * 1024];
 
 void put(int fd, const char* data, std::size_t n) {
   while (n > 0) {
@@ -239,14 +239,9 @@ void install_crash_handlers(const std::shared_ptr<Client>& client) {
   }
 
   if (!g_signals_installed) {
-    stack_t current{};
-    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_ONSTACK) == 0 &&
-        (current.ss_sp == nullptr || (current.ss_flags & SS_DISABLE) != 0)) {
-      stack_t alt{};
-      alt.ss_sp = g_alt_stack;
-      alt.ss_size = sizeof g_alt_stack;
-      sigaltstack(&alt, nullptr);
-    }
+    // The thread that starts crash reporting (the main thread) gets its stack here, for the life
+    // of the process; the threads the host creates install their own.
+    static ThreadSignalStack starting_thread_stack;
     for (std::size_t i = 0; i < kSignals.size(); ++i) {
       struct sigaction action {};
       action.sa_sigaction = on_signal;

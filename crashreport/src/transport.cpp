@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "quillbeck/signal_stack.hpp"
+
 namespace qb::crashreport::detail {
 
 namespace {
@@ -41,7 +43,10 @@ bool verify_certificates(const char* ssl_verify) {
 Transport::Transport(TransportSettings settings) : settings_(std::move(settings)) {
   global_init();
   multi_ = curl_multi_init();
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([this] {
+    ThreadSignalStack signal_stack;
+    run();
+  });
 }
 
 Transport::~Transport() {

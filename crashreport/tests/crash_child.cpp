@@ -2,15 +2,26 @@
 //   crash_child <mode> <dsn> <pending folder>
 // modes: worker-throw (an exception escapes a worker thread), terminate (std::terminate),
 // segv (a bad memory access), abort (std::abort), exit-101 (a captured start-up failure, then
-// the guard closed and exit code 101).
+// the guard closed and exit code 101), overflow-main, overflow-worker, overflow-blocking (a stack
+// overflow on the main thread, on a worker of the framework's runtime, on its blocking pool).
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
 
+#include "quillbeck/framework/runtime.hpp"
 #include "test_support.hpp"
 
 using namespace qb::crashreport;
+
+namespace {
+// Recurses until the stack runs out.
+[[gnu::noinline]] int overflow(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  return overflow(depth + 1) + frame[0];
+}
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
@@ -38,6 +49,15 @@ int main(int argc, char** argv) {
     *reinterpret_cast<volatile int*>(address) = 1;
   } else if (mode == "abort") {
     std::abort();
+  } else if (mode == "overflow-main") {
+    return overflow(0);
+  } else if (mode == "overflow-worker") {
+    qb::fw::Runtime runtime(qb::fw::RuntimeOptions{});
+    runtime.spawn([] { overflow(0); });
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+  } else if (mode == "overflow-blocking") {
+    qb::fw::Runtime runtime(qb::fw::RuntimeOptions{});
+    (void)runtime.spawn_blocking([] { return overflow(0); }).get();
   } else if (mode == "exit-101") {
     capture_message("start-up failed", Level::fatal);
     guard.close();

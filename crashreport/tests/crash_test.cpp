@@ -28,7 +28,9 @@ int run_child(const std::string& mode, const std::string& dsn, const std::filesy
   }
   // Leave the fatal signals to the client under test (and then to their default action).
   env.push_back(asan +
-                "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0");
+                "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0"
+                // and the alternate signal stacks to the host's own threads
+                ":use_sigaltstack=0");
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -100,7 +102,11 @@ TEST_F(CrashTest, FatalSignalsLeaveAReportThatTheNextStartSends) {
     int signal;
     const char* type;
   };
-  for (const Case& c : {Case{"segv", SIGSEGV, "SIGSEGV"}, Case{"abort", SIGABRT, "SIGABRT"}}) {
+  // A stack overflow is reported from every kind of thread the host runs code on: the handler runs
+  // on the thread's alternate signal stack.
+  for (const Case& c : {Case{"segv", SIGSEGV, "SIGSEGV"}, Case{"abort", SIGABRT, "SIGABRT"},
+                        Case{"overflow-main", SIGSEGV, "SIGSEGV"}, Case{"overflow-worker", SIGSEGV, "SIGSEGV"},
+                        Case{"overflow-blocking", SIGSEGV, "SIGSEGV"}}) {
     SCOPED_TRACE(c.mode);
     sink().clear();
     int status = run_child(c.mode, sink().dsn(), dir_);

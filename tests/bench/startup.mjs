@@ -1,13 +1,21 @@
 // Cold start to the first painted frame: the host against a bare GTK + WebKitGTK window loading an
-// empty page (the floor). Each program runs 10 times on its own Xvfb display and session bus; the
-// figure is the ratio of the medians.
+// empty page (the floor). Each program runs 10 times (BENCH_RUNS), alternating, on one private Xvfb
+// display, each run under its own session bus with a fresh HOME. The host's figure is the first
+// frame painted after its first route has rendered (signed out, no stand-ins: the sign-in screen);
+// its load-finished frame, a signed-in start (a copy of the HOME given as the fourth argument: a
+// stored session, the stand-ins running, the dashboard) and the floor painting on the CPU are
+// printed beside it. Both programs print start-up marks ("mark <name> <CLOCK_MONOTONIC ns>", the
+// clock of process.hrtime), which make the breakdown: medians, in ms from the spawn.
+//
+//   node tests/bench/startup.mjs <host> <floor> [<web dist> [<signed-in HOME>]]
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { cpSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { gzipSync } from "node:zlib";
 
-const [hostBinary, floorBinary] = process.argv.slice(2);
-const runs = 10;
+const [hostBinary, floorBinary, distDir, signedInHome] = process.argv.slice(2);
+const runs = Number(process.env.BENCH_RUNS) || 10;
 
 function startXvfb() {
   return new Promise((ok, fail) => {
@@ -23,12 +31,14 @@ function startXvfb() {
   });
 }
 
-function timeOnce(binary, env) {
+/** One run: ms from the spawn to "first-paint", and each mark in ms from the spawn. */
+function timeOnce(binary, env, template, args = []) {
   return new Promise((ok, fail) => {
     const home = mkdtempSync(join(tmpdir(), "qb-bench-"));
+    if (template) cpSync(template, home, { recursive: true });
     const start = process.hrtime.bigint();
-    const child = spawn("dbus-run-session", ["--", binary], {
-      env: { ...env, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache"),
+    const child = spawn("dbus-run-session", ["--", binary, ...args], {
+      env: { ...env, HOME: home, XDG_DATA_HOME: join(home, ".local/share"), XDG_CACHE_HOME: join(home, ".cache"),
              QUILLBECK_STATE_DIR: join(home, "state"), QUILLBECK_BENCH_FIRST_PAINT: "1", NO_AT_BRIDGE: "1" },
       stdio: ["ignore", "pipe", "ignore"],
       detached: true, // its own process group: the host and its web processes end together
@@ -47,8 +57,12 @@ function timeOnce(binary, env) {
       out += d;
       if (out.includes("first-paint")) {
         const ms = Number(process.hrtime.bigint() - start) / 1e6;
+        const marks = {};
+        for (const [, name, ns] of out.matchAll(/^mark (\S+) (-?\d+)$/gm)) {
+          marks[name] ??= Number(BigInt(ns) - start) / 1e6;
+        }
         clearTimeout(timer);
-        child.once("exit", () => setTimeout(() => { cleanUp(); ok(ms); }, 200));
+        child.once("exit", () => setTimeout(() => { cleanUp(); ok({ ms, marks }); }, 200));
         end();
       }
     });
@@ -58,23 +72,68 @@ function timeOnce(binary, env) {
   });
 }
 
-const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return (s[4] + s[5]) / 2; };
+const median = (xs) => {
+  if (xs.length === 0) return NaN;
+  const s = [...xs].sort((a, b) => a - b);
+  const m = s.length >> 1;
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+};
+const medianMarks = (samples) => {
+  const names = [...new Set(samples.flatMap((s) => Object.keys(s.marks)))];
+  return Object.fromEntries(names.map((n) => [n, median(samples.map((s) => s.marks[n]).filter((v) => v !== undefined))]));
+};
+const fmt = (v) => (v === undefined || Number.isNaN(v) ? "" : v.toFixed(1));
+
+/** The gzip size of the entry script and its module preloads, in KB. */
+function initialJsKb(dist) {
+  const html = readFileSync(join(dist, "index.html"), "utf8");
+  const files = new Set();
+  for (const [, src] of html.matchAll(/<script[^>]*type="module"[^>]*src="([^"]+)"/g)) files.add(src);
+  for (const [, href] of html.matchAll(/<link[^>]*rel="modulepreload"[^>]*href="([^"]+)"/g)) files.add(href);
+  let bytes = 0;
+  for (const f of files) bytes += gzipSync(readFileSync(join(dist, f.replace(/^\.?\//, ""))), { level: 9 }).length;
+  return bytes / 1024;
+}
 
 const { display, proc } = await startXvfb();
 const env = { ...process.env, DISPLAY: display, GDK_BACKEND: "x11" };
 try {
-  const floor = [], host = [];
+  const floor = [], host = [], signedIn = [], floorCpu = [];
   for (let i = 0; i < runs; i++) {
     floor.push(await timeOnce(floorBinary, env));
+    floorCpu.push(await timeOnce(floorBinary, env, undefined, ["--cpu-painting"]));
     host.push(await timeOnce(hostBinary, env));
+    if (signedInHome) signedIn.push(await timeOnce(hostBinary, env, signedInHome));
   }
-  const f = median(floor), h = median(host);
+  const f = median(floor.map((r) => r.ms)), h = median(host.map((r) => r.ms));
+  const hm = medianMarks(host), fm = medianMarks(floor), sm = medianMarks(signedIn);
+  const load = median(host.map((r) => r.marks["host.load_painted"] ?? r.ms));
+
+  console.log("startup.breakdown (median ms from spawn)      host     floor  signed-in");
+  const order = [...new Set([...Object.keys(hm), ...Object.keys(sm)])].sort((a, b) => (hm[a] ?? sm[a]) - (hm[b] ?? sm[b]));
+  for (const name of order) {
+    console.log(`  ${name.padEnd(40)} ${fmt(hm[name]).padStart(8)}  ${fmt(fm[name]).padStart(8)}  ${fmt(sm[name]).padStart(9)}`);
+  }
   console.log(`startup.floor_first_paint_ms   ${f.toFixed(1)}`);
   console.log(`startup.host_first_paint_ms    ${h.toFixed(1)}`);
   console.log(`startup.ratio                  ${(h / f).toFixed(2)}   (goal: at most 1.50)`);
+  // The host paints on the CPU where there is no GPU; beside the default floor, one painting the same way.
+  const fc = median(floorCpu.map((r) => r.ms));
+  console.log(`startup.floor_cpu_painting_ms  ${fc.toFixed(1)}`);
+  console.log(`startup.ratio_same_painting    ${(h / fc).toFixed(2)}`);
+  console.log(`startup.host_load_paint_ms     ${load.toFixed(1)}`);
+  console.log(`startup.load_ratio             ${(load / f).toFixed(2)}`);
+  if (signedInHome) {
+    const s = median(signedIn.map((r) => r.ms));
+    console.log(`startup.signed_in_first_paint_ms ${s.toFixed(1)}`);
+    console.log(`startup.signed_in_ratio        ${(s / f).toFixed(2)}`);
+  } else {
+    console.log("startup.signed_in_ratio        not measured");
+  }
 } catch (e) {
   console.log(`startup: not measured: ${e.message}`);
 } finally {
   proc.kill();
-  process.exit(0);
 }
+if (distDir) console.log(`startup.initial_js_kb          ${initialJsKb(distDir).toFixed(1)}   (goal: at most 250)`);
+process.exit(0);

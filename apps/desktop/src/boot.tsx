@@ -1,5 +1,7 @@
 // The boot: brings the global stores up in a fixed order, then renders the router. Nothing of the
-// interface shows before the last step but the empty root (with the theme class already set).
+// interface shows before the last step but the empty root (with the theme class already set). The
+// root's `data-booted` mark goes up once the router has rendered the first route (its screen is a
+// chunk of its own). Each step leaves a `performance.mark` ("qb:<step>") for the start-up figures.
 import { RouterProvider } from "@tanstack/react-router";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
@@ -17,6 +19,12 @@ import { hydrateDaemonStore } from "./stores/daemon";
 import { useDaemonPoolStore } from "./stores/daemon-pool";
 import { hydrateOnboarding } from "./stores/onboarding";
 import { registerUpdaterMenuListener, startUpdaterBackground } from "./stores/updater";
+// Stores that take cloud-socket frames register their handlers when first imported. The screens
+// that use them are loaded later, so the boot imports them here: no frame that arrives before a
+// screen mounts is lost.
+import "./stores/activity";
+import "./stores/devices";
+import "./stores/workspaces";
 
 const log = createLogger("boot");
 
@@ -62,9 +70,33 @@ export function appBootSteps(): BootSteps {
   };
 }
 
+/** A start-up mark for the benchmark's breakdown ("qb:<name>" in the page's performance timeline). */
+export function bootMark(name: string): void {
+  try {
+    performance.mark(`qb:${name}`);
+  } catch {
+    // Marks are figures only.
+  }
+}
+
+function markBooted(): void {
+  if (document.documentElement.dataset.booted === "true") return;
+  document.documentElement.dataset.booted = "true";
+  bootMark("router_rendered");
+  requestAnimationFrame(() => {
+    bootMark("first_route_frame");
+    requestAnimationFrame(() => bootMark("first_route_painted"));
+  });
+}
+
 function renderApp(): void {
   const root = document.getElementById("root");
   if (!root) throw new Error("render: the page has no element with id \"root\"");
+  // The first route's screen arrives as a chunk: the boot is done once it has rendered.
+  const unsubscribe = router.subscribe("onRendered", () => {
+    unsubscribe();
+    markBooted();
+  });
   createRoot(root).render(
     <StrictMode>
       <crashReporter.ErrorBoundary
@@ -74,7 +106,6 @@ function renderApp(): void {
       </crashReporter.ErrorBoundary>
     </StrictMode>,
   );
-  document.documentElement.dataset.booted = "true";
 }
 
 /**
@@ -87,16 +118,21 @@ async function waitStep(name: string, step: () => Promise<void>, timeoutMs: numb
   } catch (e) {
     if (!(e instanceof TimeoutError)) throw e;
     log.warn(`${e.message}; going on`);
+  } finally {
+    bootMark(name.replaceAll(" ", "_"));
   }
 }
 
 export async function boot(steps: BootSteps = appBootSteps()): Promise<void> {
+  bootMark("boot_start");
   steps.initCrashReporting();
+  bootMark("crash_reporting");
   try {
     steps.applyStoredTheme();
   } catch {
     // The page stays light.
   }
+  bootMark("stored_theme");
 
   let endDaemonPool: (() => void) | null = null;
   steps.subscribeToAuth((state, previous) => {
@@ -136,6 +172,7 @@ export async function boot(steps: BootSteps = appBootSteps()): Promise<void> {
     } catch (e) {
       menuFailed(e);
     }
+    bootMark("render_start");
     await steps.render();
   } catch (e) {
     log.error("boot failed", e);

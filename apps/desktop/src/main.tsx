@@ -9,6 +9,7 @@ import { boot } from "./boot";
 import { installDeviceDaemonClient } from "./lib/daemon-device-client";
 import { installTestHooks } from "./lib/test-hooks";
 
+performance.mark("qb:entry_evaluated");
 installDeviceDaemonClient();
 // Journey hooks: a build whose `testHooks` setting is off holds none of their code.
 if (__QB_TEST_HOOKS_BUILD__) installTestHooks();

@@ -57,6 +57,14 @@ describe("normalise", () => {
   ])("%s → %s", (raw, target) => {
     expect(normalise(new URL(raw))).toBe(target);
   });
+
+  it("handles a 200,000-character link at once (a quadratic pattern would run for minutes)", async () => {
+    const path = `${"/".repeat(100_000)}x${"/".repeat(100_000)}`;
+    expect(normalise(new URL(`quillbeck://nowhere${path}`))).toBe("nowhere/x");
+    expect(normalise(new URL(`quillbeck://nowhere/a${path}`))).toBe(`nowhere/a${"/".repeat(100_000)}x`);
+    await handleUrls([`quillbeck://nowhere${path}?token=long-secret&${"a.".repeat(50_000)}=b@c`], ctx);
+    expect(logs.join("\n")).not.toMatch(/secret/);
+  });
 });
 
 describe("handleCallback", () => {

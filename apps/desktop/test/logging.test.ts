@@ -1,6 +1,6 @@
 import type { Breadcrumb, ErrorEvent } from "@sentry/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { beforeBreadcrumb, beforeSend, scrubText } from "../src/lib/crash-reporting";
+import { MAX_SCRUBBED_LENGTH, beforeBreadcrumb, beforeSend, scrubText } from "../src/lib/crash-reporting";
 import { createLogger, formatLogTime, setLogAdapter, type LogLevel } from "../src/lib/logger";
 
 describe("createLogger", () => {
@@ -67,6 +67,8 @@ describe("crash-report filters", () => {
     ["quillbeck://auth/callback?state=s&customToken=abc.def", "quillbeck://auth/callback?state=s&customToken=***"],
     ["ID_TOKEN=zzz refresh_token=yyy", "ID_TOKEN=*** refresh_token=***"],
     ["nothing to hide @ here", "nothing to hide @ here"],
+    ["two: a@b.io,c.d@e-f.example.com.", "two: [email],[email]."],
+    ["x@y@b.com and a@b.com1 and a@b.c and a@.io", "x@[email] and [email]1 and a@b.c and a@.io"],
   ])("scrubs %j", (text, scrubbed) => {
     expect(scrubText(text)).toBe(scrubbed);
   });
@@ -86,6 +88,23 @@ describe("crash-report filters", () => {
       logger: "console",
     });
     expect(args[2]).toBe("ada@example.com");
+  });
+
+  it("scrubs a 200,000-character deep link and log line at once and keeps a bounded, scrubbed head", () => {
+    // Runs that make a backtracking e-mail pattern take minutes: a long local part with no "@",
+    // and a long domain with no top-level part.
+    const link = `quillbeck://invite/${"a".repeat(200_000)}?token=secret`;
+    const line = `unrecognized: ada@example.com ${"a.".repeat(100_000)}@${"b-".repeat(50_000)}`;
+    // A linear pass is milliseconds; a quadratic one would run into the test's time-out.
+    const scrubbedLink = scrubText(link);
+    const scrubbedLine = scrubText(line);
+    const crumb = beforeBreadcrumb({ category: "console", message: line, data: { arguments: [link] } });
+    expect(scrubbedLink).toBe(`quillbeck://invite/***…`);
+    expect(scrubbedLine.startsWith("unrecognized: [email] a.a.")).toBe(true);
+    expect(scrubbedLine.endsWith("…")).toBe(true);
+    expect(scrubbedLine.length).toBe(MAX_SCRUBBED_LENGTH + 1);
+    expect(crumb.message).toBe(scrubbedLine);
+    expect(crumb.data).toEqual({ arguments: [scrubbedLink] });
   });
 
   it("scrubs request breadcrumbs too", () => {

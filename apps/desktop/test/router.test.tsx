@@ -199,10 +199,42 @@ describe("signed-in layout", () => {
   });
 
   it("leaves for the next onboarding step as soon as onboarding turns incomplete", async () => {
-    const router = await start("/", fakeWorld({ user: { uid: "u" }, response: done }).context);
+    const { world, context } = fakeWorld({ user: { uid: "u" }, response: done });
+    const router = await start("/", context);
     act(() => useOnboardingStore.setState({ response: done }));
     expect(path(router)).toBe("/");
+    // The onboarding area's own guard reads the same state.
+    world.response = incomplete("git");
     await act(async () => useOnboardingStore.setState({ response: incomplete("git") }));
     expect(path(router)).toBe("/onboarding/git");
+  });
+});
+
+describe("onboarding guard", () => {
+  const user = { uid: "u" };
+  it.each([
+    { name: "signed out", at: "/onboarding/team", world: {}, lands: "/login", loads: false },
+    { name: "no state: loads it, any step may be opened", at: "/onboarding/git", world: { user, fetched: incomplete("team") }, lands: "/onboarding/git", loads: true },
+    { name: "no state: loads it and finds onboarding completed", at: "/onboarding/welcome", world: { user, fetched: done }, lands: "/", loads: true },
+    { name: "no state and none loaded", at: "/onboarding/welcome", world: { user }, lands: "/onboarding/welcome", loads: true },
+    { name: "cached completed state, not reloaded", at: "/onboarding/welcome", world: { user, response: done }, lands: "/", loads: false },
+    { name: "completed, the summary", at: "/onboarding/complete", world: { user, response: done }, lands: "/onboarding/complete", loads: false },
+    { name: "completed, the team step with an invitation", at: "/onboarding/team?join=tok-1", world: { user, response: done }, lands: "/onboarding/team", loads: false },
+    { name: "completed, the team step with an empty join", at: "/onboarding/team?join=", world: { user, response: done }, lands: "/", loads: false },
+    { name: "completed, another step's invitation", at: "/onboarding/device?join=tok-1", world: { user, response: done }, lands: "/", loads: false },
+    { name: "incomplete, not forced onto the current step", at: "/onboarding/welcome", world: { user, response: incomplete("device") }, lands: "/onboarding/welcome", loads: false },
+  ])("$name: $at -> $lands", async ({ at, world: init, lands, loads }) => {
+    const { world, context } = fakeWorld(init);
+    const router = await start(at, context);
+    expect(path(router)).toBe(lands);
+    // On "/" the signed-in guard revalidates the state itself; elsewhere only a missing state is loaded.
+    if (lands !== "/") expect(world.fetch.mock.calls.length > 0).toBe(loads);
+  });
+
+  it("does not wait forever for the onboarding state", async () => {
+    const { world, context } = fakeWorld({ user });
+    world.fetch.mockImplementation(() => new Promise(() => {}));
+    const router = await start("/onboarding/welcome", context);
+    expect(path(router)).toBe("/onboarding/welcome");
   });
 });

@@ -342,16 +342,16 @@ TEST(BridgeEvents, ReachListeningPagesOnlyUntilUnlistenOrNavigation) {
   EXPECT_TRUE(t.app->has_listener("main", "daemon://status"));
   EXPECT_FALSE(t.app->has_listener("other", "daemon://status"));
 
-  std::thread([&] { t.app->emit("daemon://status", Json{{"running", true}}); }).join();
-  t.app->emit_to("other", "daemon://status", 1);  // nobody listens there
+  std::thread([&] { ASSERT_TRUE(t.app->emit("daemon://status", Json{{"running", true}}).ok()); }).join();
+  ASSERT_TRUE(t.app->emit_to("other", "daemon://status", 1).ok());  // nobody listens there
   EXPECT_EQ(t.call("event.emit", {{"event", "daemon://status"}, {"payload", "from page"}}),
             (Json{{"ok", nullptr}}));
   EXPECT_EQ(t.call("event.unlisten", {{"event", "daemon://status"}, {"eventId", 5}}),
             (Json{{"ok", nullptr}}));
-  t.app->emit("daemon://status", 2);
+  ASSERT_TRUE(t.app->emit("daemon://status", 2).ok());
   t.call("event.listen", {{"event", "check-for-updates"}, {"handler", 9}});
   t.core->page_loaded(1, "main");
-  t.app->emit("check-for-updates", nullptr);
+  ASSERT_TRUE(t.app->emit("check-for-updates", nullptr).ok());
   t.backend->pump_until([] { return true; });
 
   std::vector<Json> items;
@@ -359,6 +359,102 @@ TEST(BridgeEvents, ReachListeningPagesOnlyUntilUnlistenOrNavigation) {
   EXPECT_EQ(items, (std::vector<Json>{Json::array({1, "daemon://status", {5}, {{"running", true}}}),
                                       Json::array({1, "daemon://status", {5}, "from page"})}));
   EXPECT_EQ(native, (std::vector<Json>{Json{{"running", true}}, Json(1), Json("from page"), Json(2)}));
+}
+
+// --- depth
+
+// Nested `levels` deep: arrays of arrays around one number.
+Json nested(std::size_t levels) {
+  std::string text;
+  for (std::size_t i = 0; i < levels; ++i) text += '[';
+  text += '1';
+  for (std::size_t i = 0; i < levels; ++i) text += ']';
+  return Json::parse(text);
+}
+
+// One limit for what crosses the bridge and what the host serialises: at the limit a value goes
+// through, beyond it the call is refused before any command code runs, and the host goes on.
+TEST_F(Fixture, ArgumentsNestedTooDeepAreRefusedBeforeAnyCommandCodeRuns) {
+  const std::string too_deep = "invoke generate_ssh_key: the arguments are nested deeper than 128 levels";
+  auto args_with = [](Json options) {
+    return Json{{"comment", "c"}, {"bits", 1}, {"force", false}, {"options", std::move(options)}};
+  };
+  struct Case {
+    const char* what;
+    std::string args_text;  // the arguments as the page sends them
+    bool accepted;
+  };
+  auto raw_nested = [](std::size_t levels, bool objects) {
+    std::string open, close;
+    for (std::size_t i = 0; i < levels; ++i) {
+      open += objects ? "{\"k\":" : "[";
+      close += objects ? "}" : "]";
+    }
+    return open + "1" + close;
+  };
+  const Case cases[] = {
+      // The arguments object is the first level.
+      {"arrays at the limit", args_with({{"deep", nested(fw::kMaxJsonDepth - 2)}}).dump(), true},
+      {"arrays one beyond", args_with({{"deep", nested(fw::kMaxJsonDepth - 1)}}).dump(), false},
+      {"under a key not declared, 10,000 deep",
+       R"({"comment":"c","bits":1,"force":false,"junk":)" + raw_nested(10000, false) + "}", false},
+      {"objects 10,000 deep", R"({"comment":"c","bits":1,"force":false,"options":)" + raw_nested(10000, true) + "}",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = app_runs;
+    std::string message = R"({"cmd":"generate_ssh_key","token":")" + t.core->bridge->token() +
+                          R"(","args":)" + c.args_text + "}";
+    std::size_t answers = t.answers();
+    t.send(Json(message));
+    t.backend->pump_until([&] { return t.answers() > answers; });
+    Json answer = Json::parse(t.backend->log.back().text);
+    if (c.accepted) {
+      EXPECT_EQ(answer["ok"]["comment"], "c");
+      EXPECT_EQ(app_runs, before + 1);
+    } else {
+      EXPECT_EQ(answer, (Json{{"err", too_deep}}));
+      EXPECT_EQ(app_runs, before);
+    }
+    EXPECT_EQ(t.call("get_hostname"), (Json{{"ok", "host-1"}}));  // and the host answers at once
+  }
+}
+
+TEST(BridgeDepth, EventPayloadsAndParsedTextsKeepTheLimit) {
+  Capability all{"all", {"*"}, {{"event.listen"}, {"event.emit"}}};
+  auto made = TestApp::make(context_with({all}));
+  ASSERT_TRUE(made.ok());
+  TestApp t = std::move(made).value();
+  std::vector<std::size_t> native;
+  t.app->listen("deep", [&](App&, const Json& p) { native.push_back(json_depth(p)); });
+  t.call("event.listen", {{"event", "deep"}, {"handler", 1}});
+
+  // From the page: the payload sits two levels down (arguments, then the payload).
+  EXPECT_EQ(t.call("event.emit", {{"event", "deep"}, {"payload", nested(kMaxJsonDepth - 1)}}), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(t.call("event.emit", {{"event", "deep"}, {"payload", nested(kMaxJsonDepth)}}),
+            (Json{{"err", "invoke event.emit: the arguments are nested deeper than 128 levels"}}));
+  // From native code: the payload itself is held to the limit.
+  EXPECT_TRUE(t.app->emit("deep", nested(kMaxJsonDepth)).ok());
+  Status refused = t.app->emit("deep", nested(kMaxJsonDepth + 1));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "emit deep: the payload is nested deeper than 128 levels");
+  t.backend->pump_until([&] { return native.size() >= 2; });
+  EXPECT_EQ(native, (std::vector<std::size_t>{kMaxJsonDepth - 1, kMaxJsonDepth}));
+
+  // Parsing and measuring never recurse: a text 100,000 deep is refused, not a crash.
+  std::string deep_text(100000, '[');
+  EXPECT_EQ(parse_json(deep_text + std::string(100000, ']')).error(), "nested deeper than 128 levels");
+  EXPECT_EQ(parse_json("[1,").error(), "not JSON");
+  EXPECT_EQ(json_depth(*parse_json("[[],{\"a\":[{}]}]")), 4u);
+  EXPECT_EQ(json_depth(Json(3)), 0u);
+  // Brackets inside strings (escaped quotes included) are text, not nesting.
+  const std::string brackets(1000, '[');
+  auto in_string = parse_json("[\"" + brackets + "\", \"\\\"" + brackets + "\"]");
+  ASSERT_TRUE(in_string.ok()) << in_string.error();
+  EXPECT_EQ((*in_string)[1], "\"" + brackets);
+  EXPECT_EQ(json_depth(*parse_json(std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']'))),
+            kMaxJsonDepth);
 }
 
 // --- build

@@ -87,6 +87,12 @@ describe("who may call the loopback server", () => {
       expect(await res.text(), body).toMatch(message);
     }
     expect(await (await admin("/internal/status")).json()).toEqual(before);
+
+    // A body over the limit is answered 413, not a dropped connection, and the server goes on.
+    const huge = await admin("/internal/provision", { method: "POST", body: "x".repeat(16 * 1024 * 1024 + 1) });
+    expect(huge.status).toBe(413);
+    expect(await huge.text()).toBe("request body larger than 16777216 bytes");
+    expect(await (await admin("/internal/status")).json()).toEqual(before);
   });
 });
 

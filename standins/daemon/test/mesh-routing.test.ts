@@ -19,6 +19,13 @@ describe("mesh proxy addresses", () => {
     ["/mesh/proxy/status", "400: mesh proxy: target missing"],
     ["/mesh/proxy/internal/status?target=100.64.0.7", "403: mesh proxy: path not allowed"],
     ["/mesh/proxy/mesh/proxy/status?target=100.64.0.7", "403: mesh proxy: path not allowed"],
+    // Judged once decoded, whatever the spelling.
+    ["/mesh/proxy/%69nternal/status?target=100.64.0.7", "403: mesh proxy: path not allowed"],
+    ["/mesh/proxy/%2Finternal/status?target=100.64.0.7", "403: mesh proxy: path not allowed"],
+    ["/mesh/proxy//mesh/proxy/status?target=100.64.0.7", "403: mesh proxy: path not allowed"],
+    ["/mesh/proxy/%6d%65%73%68?target=100.64.0.7", "403: mesh proxy: path not allowed"],
+    ["/mesh/proxy/%E0%A4%A/status?target=100.64.0.7", "400: mesh proxy: malformed path"],
+    ["/mesh/proxy/internals?target=100.64.0.7", { path: "/internals", target: "100.64.0.7" }],
   ])("%s", (url, expected) => {
     expect(split(url)).toEqual(expected);
   });

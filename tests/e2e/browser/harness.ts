@@ -125,10 +125,11 @@ export async function pageScript(folder: string, source: string): Promise<string
 }
 
 /**
- * The framework's bridge double as a page script: the store plug-in's files in memory, the machine
- * fingerprint, and `extraCommands` (TypeScript object members, e.g. a daemon_status handler).
+ * The bridge double as a classic script, with the store plug-in's files kept in memory (so a
+ * reload starts signed out) and `commands`, TypeScript source of more command handlers
+ * (`name: (args) => result,` entries). The double is `window.__bridge`.
  */
-export function storeBridgeDoubleScript(folder: string, fingerprint: string, extraCommands = ""): Promise<string> {
+export function memoryStoreBridgeScript(folder: string, commands = ""): Promise<string> {
   return pageScript(
     folder,
     `import { installBridgeDouble } from "@quillbeck/framework/testing";
@@ -145,8 +146,7 @@ export function storeBridgeDoubleScript(folder: string, fingerprint: string, ext
          "store.set": ({ rid, key, value }) => void (of(rid)[key] = value),
          "store.delete": ({ rid, key }) => { const had = key in of(rid); delete of(rid)[key]; return had; },
          "store.save": () => null,
-         get_machine_fingerprint: () => "${fingerprint}",
-         ${extraCommands}
+         ${commands}
        },
      });`,
   );

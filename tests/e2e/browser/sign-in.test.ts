@@ -129,7 +129,7 @@ describe("sign-in journeys in the browser", () => {
       await page.waitForSelector("[data-screen=onboarding-team]");
       expect((await session(page)).uid).toBe(me.uid);
 
-      // (The onboarding routes have no signed-out guard of their own; the signed-in area does.)
+      // Signed out, the guards lead back to the login screen.
       await page.evaluate(() => (window as any).__QB_TEST_HOOKS__.signOut());
       await page.evaluate(() => (location.hash = "#/"));
       await page.waitForSelector("[data-screen=login]");

@@ -6,13 +6,17 @@ import type { RunningCloud, RunningEmulator } from "@quillbeck/standin-cloud";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { waitFor } from "../lib/processes.ts";
-import { startCloudJourney, storeBridgeDoubleScript, type CloudJourney, type StaticServer } from "./harness.ts";
+import { memoryStoreBridgeScript, startCloudJourney, type CloudJourney, type StaticServer } from "./harness.ts";
 
 const PASSWORD = "correct-horse-1";
 const FINGERPRINT = "5e".repeat(32);
 
-/** The bridge double as a classic script: store files in memory, the machine fingerprint. */
-const bridgeDoubleScript = (folder: string) => storeBridgeDoubleScript(folder, FINGERPRINT);
+/** The bridge double: store files in memory, the machine fingerprint. */
+const bridgeDoubleScript = (folder: string) =>
+  memoryStoreBridgeScript(
+    folder,
+    `get_machine_fingerprint: () => "${FINGERPRINT}",`,
+  );
 
 interface Lists {
   workspaces: string[];

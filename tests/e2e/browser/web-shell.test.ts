@@ -118,6 +118,28 @@ describe("web shell in the browser", () => {
       expect(new URL(page.url()).hash).toBe("#/login");
       const boot = logs.filter((l) => /^\d\d:\d\d:\d\d\.\d{3} \[boot\] /.test(l)).map((l) => l.slice(20));
       expect(boot).toEqual(["starting\u2026", "auth hydrated, deep-link registered", "daemon + onboarding hydrated"]);
+      // The boot's marks: crash reporting first, the stored theme next, then the waited steps and the
+      // router; the sign-in screen came as a chunk of its own, requested after the boot began.
+      const marks = await page.evaluate(() =>
+        performance.getEntriesByType("mark").filter((m) => m.name.startsWith("qb:")).map((m) => m.name.slice(3)),
+      );
+      const at = (name: string) => marks.indexOf(name);
+      expect(marks.slice(0, 4)).toEqual(["entry_evaluated", "boot_start", "crash_reporting", "stored_theme"]);
+      for (const step of ["session_restore", "deep-link_registration"]) {
+        expect(at(step)).toBeGreaterThan(at("stored_theme"));
+        expect(at(step)).toBeLessThan(at("daemon_store"));
+      }
+      expect(at("onboarding_state")).toBeLessThan(at("render_start"));
+      expect(at("render_start")).toBeLessThan(at("router_rendered"));
+      const timing = await page.evaluate(() => {
+        const boot = performance.getEntriesByName("qb:boot_start")[0]!.startTime;
+        const entry = new Set(Array.from(document.scripts).map((s) => s.src));
+        return performance
+          .getEntriesByType("resource")
+          .filter((e) => e.name.endsWith(".js") && !entry.has(e.name))
+          .map((e) => ({ name: e.name.split("/").pop(), afterBoot: e.startTime > boot }));
+      });
+      expect(timing.some((c) => c.name?.startsWith("screens-") && c.afterBoot)).toBe(true);
     } finally {
       await context.close();
     }

@@ -12,7 +12,7 @@ import type { RunningCloud, RunningEmulator } from "@quillbeck/standin-cloud";
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { tempDir, waitFor } from "../lib/processes.ts";
-import { startCloudJourney, storeBridgeDoubleScript, type CloudJourney, type StaticServer } from "./harness.ts";
+import { memoryStoreBridgeScript, startCloudJourney, type CloudJourney, type StaticServer } from "./harness.ts";
 
 const PASSWORD = "correct-horse-1";
 const REPO = { repoId: "github:81234501", provider: "github", fullName: "quillbeck-demo/web-app", branch: "main" };
@@ -132,10 +132,10 @@ describe("workspace and project settings in the browser", () => {
   beforeAll(async () => {
     daemon = await startDaemonDouble();
     journey = await startCloudJourney("workspace-settings", (folder) =>
-      storeBridgeDoubleScript(
+      memoryStoreBridgeScript(
         folder,
-        "7a".repeat(32),
-        `daemon_status: () => ({ installed: true, running: true, port: ${daemon.port}, installedVersion: "0.0.0" }),`,
+        `get_machine_fingerprint: () => "${"7a".repeat(32)}",
+         daemon_status: () => ({ installed: true, running: true, port: ${daemon.port}, installedVersion: "0.0.0" }),`,
       ),
     );
     ({ site, emulator, cloud } = journey);

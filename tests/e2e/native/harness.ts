@@ -79,7 +79,8 @@ function hostPid(desktop: Desktop): number | undefined {
 
 /**
  * Ends a host that did not end after its session was closed: its threads' stacks go to
- * build/test-artifacts/ (so a hang at exit can be looked into), then it is killed.
+ * build/test-artifacts/ (so a hang at exit can be looked into), then it is killed, and `stop`
+ * fails the journey.
  */
 function endStuckHost(desktop: Desktop) {
   const pid = hostPid(desktop);
@@ -254,6 +255,8 @@ export async function launchHost(desktop: Desktop, options: HostOptions = {}): P
       }
       await driver.stop();
       ownHome?.remove();
+      // A host that outlives its session is a fault of the host: the journey fails.
+      if (!left) throw new Error("the host did not end after its WebDriver session closed (its stacks are in build/test-artifacts)");
     },
   };
 }

@@ -4,7 +4,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { hostBinary, startProcess, tempDir, waitFor } from "../lib/processes.ts";
-import { launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
+import { appOnBus, launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
 
 describe("the process plug-in", () => {
   let desktop: Desktop;
@@ -19,12 +19,15 @@ describe("the process plug-in", () => {
     host = await launchHost(desktop, { args: ["quillbeck://invite/accept?token=once"], env: { QUILLBECK_TEST_PAGE_LOADS: loads } });
   });
   afterAll(async () => {
-    await host?.stop();
+    // The restarted host is no longer the WebDriver session's (the session ended with the image
+    // execv replaced): closing the session cannot end it, so it is ended here first.
     if (pid) {
       try {
         process.kill(pid, "SIGTERM");
       } catch {}
+      await waitFor("the restarted host to leave the bus", () => !appOnBus(desktop)).catch(() => {});
     }
+    await host?.stop();
     await desktop?.stop();
     scratch.remove();
   });

@@ -4,11 +4,11 @@
 // a "quillbeck://auth/callback" link handed to a second launch.
 import { chmodSync, existsSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { randomUUID } from "node:crypto";
 import { startCloud, startIdentityEmulator, type RunningCloud, type RunningEmulator } from "@quillbeck/standin-cloud";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { hostBinary, startProcess, tempDir, waitFor } from "../lib/processes.ts";
 import { launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
+import { fillAndSubmit, pointAtStandIns, signUpOnEmulator } from "./stand-in-session.ts";
 
 const PASSWORD = "correct-horse-1";
 const STORE_FILE = ".local/share/dev.quillbeck.desktop/stores/quillbeck-auth.json";
@@ -53,19 +53,8 @@ describe("sign-in in the native window", () => {
     bin.remove();
   });
 
-  async function signUp() {
-    const email = `native-${randomUUID().slice(0, 8)}@example.com`;
-    const res = await fetch(`http://${emulator.hostPort}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=demo-api-key`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ email, password: PASSWORD, returnSecureToken: true }),
-    });
-    const body = (await res.json()) as { localId: string };
-    return { email, uid: body.localId };
-  }
+  const signUp = () => signUpOnEmulator(emulator.hostPort, PASSWORD);
 
-  const booted = (host: Host) =>
-    waitFor("the web UI to boot", async () => (await host.session.execute("return document.documentElement.dataset.booted")) === "true");
   const session = (host: Host) => host.session.execute<SessionView>("return window.__QB_TEST_HOOKS__.session()");
   const screen = (host: Host) =>
     host.session.execute<string | null>(`return document.querySelector("[data-screen]")?.getAttribute("data-screen") ?? null`);
@@ -73,30 +62,8 @@ describe("sign-in in the native window", () => {
   /** Launches the app and points it at this journey's stand-ins (kept in the page's local storage). */
   async function launch(home: string): Promise<Host> {
     const host = await launchHost(desktop, { home, env: { PATH: `${bin.path}:${process.env.PATH}` } });
-    await booted(host);
-    const want = JSON.stringify({ cloudBaseUrl: cloud.url, landingUrl: `${cloud.url}/site`, emulatorHost: emulator.hostPort });
-    const have = await host.session.execute("return localStorage.getItem('quillbeck:test-endpoints')");
-    if (have !== want) {
-      await host.session.execute("localStorage.setItem('quillbeck:test-endpoints', arguments[0]); location.reload()", want);
-      await new Promise((r) => setTimeout(r, 200));
-      await waitFor("the page to load again", async () => (await host.session.execute("return document.readyState")) === "complete");
-      await booted(host);
-    }
+    await pointAtStandIns(host, { cloudBaseUrl: cloud.url, landingUrl: `${cloud.url}/site`, emulatorHost: emulator.hostPort });
     return host;
-  }
-
-  async function fillAndSubmit(host: Host, fields: Record<string, string>, button: string) {
-    await host.session.execute(
-      `const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-       for (const [id, value] of Object.entries(arguments[0])) {
-         const el = document.getElementById(id);
-         set.call(el, value);
-         el.dispatchEvent(new Event("input", { bubbles: true }));
-       }
-       [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[1]).click();`,
-      fields,
-      button,
-    );
   }
 
   it("signs in, and is still signed in after a restart; the refresh token is only in the 0600 store file", async () => {

@@ -146,10 +146,22 @@ export async function patchPreferences(preferences: Partial<UserPreferences>): P
   await apiFetch("/users/@me", { method: "PATCH", body: json({ preferences }) });
 }
 
-/** Hands the Claude command-line tool's token to the cloud service. */
-export async function syncClaudeToken(claudeSetupToken: string): Promise<void> {
+/** The cloud service refused the Claude token; `status` is its reply's. */
+export class ClaudeTokenSyncError extends Error {
+  override name = "ClaudeTokenSyncError";
+  constructor(readonly status: number) {
+    super(`Failed to sync token: ${status}`);
+  }
+}
+
+/**
+ * Hands the Claude command-line tool's token to the cloud service; resolves with the reply's
+ * status (2xx), else fails with a `ClaudeTokenSyncError`.
+ */
+export async function syncClaudeToken(claudeSetupToken: string): Promise<number> {
   const res = await apiFetch("/users/@me", { method: "PATCH", body: json({ claudeSetupToken }) });
-  if (!res.ok) throw new Error(`Failed to sync token: ${res.status}`);
+  if (!res.ok) throw new ClaudeTokenSyncError(res.status);
+  return res.status;
 }
 
 export async function deleteMe(): Promise<void> {

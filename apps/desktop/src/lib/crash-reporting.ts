@@ -8,7 +8,6 @@ import type { ReactElement, ReactNode } from "react";
 import { createElement } from "react";
 import { RELEASE, settings } from "./config";
 
-const EMAIL = /[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,}/g;
 // Any `…token=<value>` (token, idToken, customToken, refresh_token, …) up to the next delimiter.
 const TOKEN_VALUE = /(token=)[^&\s"'#;,)]+/gi;
 // Invitation tokens elsewhere: in request paths ("/invites/<token>/accept"), deep links and landing
@@ -16,13 +15,68 @@ const TOKEN_VALUE = /(token=)[^&\s"'#;,)]+/gi;
 const INVITE_PATH = /(\binvites?\/)(?!accept\b)[^/?&\s"'#;,)]+/gi;
 const JOIN_VALUE = /([?&]join=)[^&\s"'#;,)]+/gi;
 
-/** Removes e-mail addresses, the values of `token=` pairs and invitation tokens from a text. */
+/** The most characters a scrubbed text keeps (a log line, a breadcrumb's message or value). */
+export const MAX_SCRUBBED_LENGTH = 2000;
+
+const LOCAL_CHAR = /[A-Za-z0-9._%+-]/;
+const LABEL_CHAR = /[A-Za-z0-9-]/;
+const LETTER = /[A-Za-z]/;
+
+/**
+ * Replaces each e-mail address (local@label.label….tld, the last part two letters or more) with
+ * "[email]", in one pass: each character is looked at a bounded number of times, where a regular
+ * expression for the same shape backtracks into quadratic time on long runs without an "@".
+ */
+function scrubEmails(text: string): string {
+  let out = "";
+  let copied = 0; // text before this is in `out`
+  let at = text.indexOf("@");
+  while (at !== -1) {
+    let start = at;
+    while (start > copied && LOCAL_CHAR.test(text[start - 1] ?? "")) start--;
+    // The domain: labels separated by single dots; it ends after the letters that follow the last
+    // dot that has two or more of them.
+    let end = -1;
+    let i = at + 1;
+    let label = 0;
+    for (; i < text.length; i++) {
+      const c = text[i] ?? "";
+      if (LABEL_CHAR.test(c)) {
+        label++;
+        continue;
+      }
+      if (c !== "." || label === 0) break;
+      let letters = 0;
+      while (LETTER.test(text[i + 1 + letters] ?? "")) letters++;
+      if (letters >= 2) end = i + 1 + letters;
+      label = 0;
+    }
+    if (start < at && end !== -1) {
+      out += text.slice(copied, start) + "[email]";
+      copied = end;
+      at = text.indexOf("@", end);
+    } else {
+      // Nothing from here on to the end of this domain's run can start a match at this "@".
+      at = text.indexOf("@", at + 1);
+    }
+  }
+  return copied === 0 ? text : out + text.slice(copied);
+}
+
+/**
+ * Removes e-mail addresses, the values of `token=` pairs and invitation tokens from a text, and
+ * cuts it to `MAX_SCRUBBED_LENGTH` characters. Linear in the text's length.
+ */
 export function scrubText(text: string): string {
-  return text
-    .replace(EMAIL, "[email]")
+  // Cut with room to spare first, so that a secret split by this cut is dropped by the last one.
+  const head = text.length > 2 * MAX_SCRUBBED_LENGTH ? text.slice(0, 2 * MAX_SCRUBBED_LENGTH) : text;
+  const scrubbed = scrubEmails(head)
     .replace(TOKEN_VALUE, "$1***")
     .replace(INVITE_PATH, "$1***")
     .replace(JOIN_VALUE, "$1***");
+  return scrubbed.length > MAX_SCRUBBED_LENGTH || head !== text
+    ? `${scrubbed.slice(0, MAX_SCRUBBED_LENGTH)}…`
+    : scrubbed;
 }
 
 /** Copies a value with every string inside arrays and plain objects scrubbed. */

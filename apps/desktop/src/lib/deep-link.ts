@@ -18,7 +18,10 @@ export const PENDING_INVITE_KEY = "qb_pending_invite";
 /** Where a deep link leads: host and path, without leading or trailing slashes. */
 export function normalise(url: URL): string {
   const joined = url.host !== "" ? url.host + url.pathname.replace(/^\/+/, "/") : url.pathname.replace(/^\/+/, "");
-  return joined.replace(/^\/+/, "").replace(/\/+$/, "");
+  // Trailing slashes cut by hand: /\/+$/ retries at every slash of a long run, in quadratic time.
+  let end = joined.length;
+  while (end > 0 && joined[end - 1] === "/") end--;
+  return joined.slice(0, end).replace(/^\/+/, "");
 }
 
 const SECRET_QUERY = /token|state|code|secret/i;

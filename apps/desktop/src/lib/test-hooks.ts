@@ -4,10 +4,11 @@ import { useAppearanceStore } from "../stores/appearance";
 import type { Theme } from "./theme";
 import { settings } from "./config";
 import { authTestHooks, type AuthTestHooks } from "./auth-test-hooks";
+import { claudeTestHooks, type ClaudeTestHooks } from "./claude-test-hooks";
 import { listTestHooks, type ListTestHooks } from "./list-test-hooks";
 import { daemonTestHooks, type DaemonTestHooks } from "./daemon-test-hooks";
 
-export interface TestHooks extends AuthTestHooks, ListTestHooks, DaemonTestHooks {
+export interface TestHooks extends AuthTestHooks, ListTestHooks, DaemonTestHooks, ClaudeTestHooks {
   setTheme(theme: Theme): void;
   appearance(): { theme: Theme; editorFontSize: number };
 }
@@ -18,6 +19,7 @@ export function installTestHooks(): void {
     ...authTestHooks(),
     ...listTestHooks(),
     ...daemonTestHooks(),
+    ...claudeTestHooks(),
     setTheme: (theme) => useAppearanceStore.getState().setTheme(theme),
     appearance: () => {
       const { theme, editorFontSize } = useAppearanceStore.getState();

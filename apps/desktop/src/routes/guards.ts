@@ -49,3 +49,33 @@ export async function signedInGuard({ session, onboarding, networkTimeoutMs }: R
 export function signedOutGuard({ session }: RouterContext): void {
   if (session.currentUser()) throw redirect({ to: "/" });
 }
+
+/** The onboarding route's segment: "team" for "/onboarding/team" (one trailing "/" dropped). */
+export function onboardingSegment(pathname: string): string {
+  const rest = pathname.startsWith("/onboarding/") ? pathname.slice("/onboarding/".length) : "";
+  return rest.endsWith("/") ? rest.slice(0, -1) : rest;
+}
+
+/**
+ * Guard of the onboarding area. Signed out: the login screen. The state is loaded once when there
+ * is none (a cached one is used as it is). The team step with an invitation token is always let
+ * in; a user who completed onboarding goes to the dashboard (the summary excepted). Any step's
+ * route may be opened: the user is not forced onto the current step.
+ */
+export async function onboardingGuard(
+  { session, onboarding, networkTimeoutMs }: RouterContext,
+  location: { pathname: string; search: Record<string, unknown> },
+): Promise<void> {
+  if (!session.currentUser()) throw redirect({ to: "/login" });
+  if (onboarding.response() === null) {
+    try {
+      await withTimeout(onboarding.fetch(), networkTimeoutMs, "loading the onboarding state");
+    } catch (e) {
+      log.warn("onboarding state not loaded, going on:", messageOf(e));
+    }
+  }
+  const segment = onboardingSegment(location.pathname);
+  const join = location.search.join;
+  if (segment === "team" && typeof join === "string" && join !== "") return;
+  if (onboarding.response()?.completed === true && segment !== "complete") throw redirect({ to: "/" });
+}

@@ -1,11 +1,14 @@
 // The root layout (every route) and the signed-in area's layout.
 import { Toaster } from "@quillbeck/ui";
 import { Outlet, useNavigate, useSearch } from "@tanstack/react-router";
-import { useEffect } from "react";
-import { GlobalDialogs } from "../components/global-dialogs";
+import { lazy, Suspense, useEffect } from "react";
 import { useGlobalDialogsStore } from "../stores/global-dialogs";
 import { useOnboardingStore } from "../stores/onboarding";
 import { onboardingStepPath } from "./onboarding-steps";
+
+// The global dialogs and what fills them are a chunk of their own, loaded once the signed-in area
+// shows; the area's screen does not wait for it.
+const GlobalDialogs = lazy(() => import("../components/global-dialogs").then((m) => ({ default: m.GlobalDialogs })));
 
 /** Window event that toggles the search dialog (sent by the file and diff editors). */
 export const CMD_K_EVENT = "beck:cmd-k";
@@ -60,7 +63,9 @@ export function AppLayout() {
   return (
     <>
       <Outlet />
-      <GlobalDialogs search={search} />
+      <Suspense fallback={null}>
+        <GlobalDialogs search={search} />
+      </Suspense>
     </>
   );
 }

@@ -8,7 +8,7 @@ import {
 } from "@tanstack/react-router";
 import { NotFound, RootErrorBoundary } from "../components/error-pages";
 import type { RouterContext } from "./context";
-import { signedInGuard, signedOutGuard } from "./guards";
+import { onboardingGuard, signedInGuard, signedOutGuard } from "./guards";
 import { AppLayout, RootLayout } from "./layouts";
 import {
   DashboardScreen,
@@ -73,6 +73,7 @@ const onboardingRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "onboarding",
   component: OnboardingLayout,
+  beforeLoad: ({ context, location }) => onboardingGuard(context, location),
 });
 const onboardingStep = <P extends string>(path: P) =>
   createRoute({ getParentRoute: () => onboardingRoute, path, component: onboardingStepScreen(path) });

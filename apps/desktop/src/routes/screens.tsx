@@ -1,24 +1,27 @@
-// Screens of the route tree that arrive with their own work: the dashboard, the device settings
-// page, the workspace view, the sign-in screens and the onboarding steps. Until then each route
-// shows its name, so the route tree, guards and layouts can be driven end to end.
-import { Text } from "@quillbeck/ui";
-import { Outlet } from "@tanstack/react-router";
+// The screens of the route tree, each a chunk of its own that the router loads with `import()`
+// when a route first needs it (and preloads while the route's guard runs). Nothing here is imported
+// statically: the entry script holds only the boot, the router and the layouts, so before its first
+// frame the page evaluates no more than the first route needs. A screen module is added here as
+// one more `lazyRouteComponent(() => import("./<area>/<screen>"), "<ExportName>")`, never with a
+// static import or re-export.
+import { lazyRouteComponent } from "@tanstack/react-router";
 
-function Pending({ screen, title, padded = false }: { screen: string; title: string; padded?: boolean }) {
-  return (
-    <main data-screen={screen} className="min-h-screen bg-surface" style={{ padding: padded ? "2rem" : undefined }}>
-      <Text as="h1" variant="title">
-        {title}
-      </Text>
-    </main>
-  );
-}
+export const DashboardScreen = lazyRouteComponent(() => import("./pending-screens"), "DashboardScreen");
+export const DeviceSettingsScreen = lazyRouteComponent(() => import("./pending-screens"), "DeviceSettingsScreen");
+export const WorkspaceScreen = lazyRouteComponent(() => import("./pending-screens"), "WorkspaceScreen");
 
-export const DashboardScreen = () => <Pending screen="dashboard" title="Dashboard" />;
-export const DeviceSettingsScreen = () => <Pending screen="device-settings" title="This device" padded />;
-export const WorkspaceScreen = () => <Pending screen="workspace" title="Workspace" />;
+export const LoginScreen = lazyRouteComponent(() => import("../components/auth/screens"), "LoginScreen");
+export const RegisterScreen = lazyRouteComponent(() => import("../components/auth/screens"), "RegisterScreen");
+export const ForgotPasswordScreen = lazyRouteComponent(() => import("../components/auth/screens"), "ForgotPasswordScreen");
 
-export { ForgotPasswordScreen, LoginScreen, RegisterScreen } from "../components/auth/screens";
+export const OnboardingLayout = lazyRouteComponent(() => import("./onboarding/layout"), "OnboardingLayout");
 
-export const OnboardingLayout = () => <Outlet />;
-export const onboardingStepScreen = (step: string) => () => <Pending screen={`onboarding-${step}`} title={step} />;
+// Onboarding steps that have their screen; any other step shows its placeholder.
+const onboardingScreens: Record<string, () => ReturnType<typeof lazyRouteComponent>> = {
+  welcome: () => lazyRouteComponent(() => import("./onboarding/welcome"), "Welcome"),
+  team: () => lazyRouteComponent(() => import("./onboarding/team"), "TeamStep"),
+  complete: () => lazyRouteComponent(() => import("./onboarding/complete"), "CompleteStep"),
+};
+export const onboardingStepScreen = (step: string) =>
+  onboardingScreens[step]?.() ??
+  lazyRouteComponent(() => import("./pending-screens").then((m) => ({ default: m.onboardingStepScreen(step) })));

@@ -75,7 +75,7 @@ class DeepLinkPlugin final : public fw::Plugin {
     for (const std::string& label : app.window_labels()) someone = someone || app.has_listener(label, kEvent);
     if (!someone) return;
     while (!pending_.empty()) {
-      app.emit(kEvent, fw::Json(pending_.front()));
+      (void)app.emit(kEvent, fw::Json(pending_.front()));  // a string: never refused
       pending_.pop_front();
     }
   }

@@ -1,6 +1,7 @@
 // File access: `fs.read_text_file` within the scope its grant gives.
 #include <fcntl.h>
 #include <glib.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "lib/fd.hpp"
 #include "quillbeck/framework/runtime.hpp"
 #include "quillbeck/plugins/fs_scope.hpp"
 #include "quillbeck/plugins/plugins.hpp"
@@ -73,7 +75,7 @@ Result<std::string> expand(std::string_view pattern, const Folders& folders) {
   return squeeze_separators(out);
 }
 
-Status check(const fw::Json& scope, std::string_view path, const Folders& folders) {
+Result<Target> check(const fw::Json& scope, std::string_view path, const Folders& folders) {
   constexpr std::string_view kStep = "fs.read_text_file";
   if (path.empty() || path[0] != '/') return fail(kStep, "the path must be absolute");
   if (path.find('\0') != std::string_view::npos) return fail(kStep, "the path holds a NUL character");
@@ -86,37 +88,41 @@ Status check(const fw::Json& scope, std::string_view path, const Folders& folder
   }
   for (const std::string& allow : entries(scope, "allow")) {
     auto a = expand(allow, folders);
-    if (a && *a == wanted) return {};
+    if (!a || *a != wanted) continue;
+    // The folder the entry starts from is the root the file must lie beneath: the variable's
+    // folder, else the folder that holds the file.
+    std::string root;
+    if (!allow.empty() && allow[0] == '$') {
+      auto r = expand(allow.substr(0, allow.find('/')), folders);
+      if (r) root = *r;
+    }
+    if (root.empty() || root == "/" || wanted.size() <= root.size() || wanted.compare(0, root.size(), root) != 0 ||
+        wanted[root.size()] != '/')
+      root = wanted.substr(0, wanted.rfind('/'));
+    if (root.empty()) root = "/";
+    std::string relative = wanted.substr(root == "/" ? 1 : root.size() + 1);
+    return Target{std::move(root), std::move(relative)};
   }
   return fail(kStep, "the path is not allowed by the scope");
 }
 
-Result<std::string> read_text(const std::string& path) {
+Result<std::string> read_text(const Target& target) {
   constexpr std::string_view kStep = "fs.read_text_file";
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ELOOP) return fail(kStep, "the path is a symbolic link");
-    return fail(std::string(kStep) + ": open " + path, std::strerror(errno));
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return fail(kStep, "not a regular file");
-  }
+  // The root is opened as it is (links above it are the user's own layout); below it nothing may
+  // lead out, and the file itself must not be a link.
+  UniqueFd root(::open(target.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root.ok()) return fail(std::string(kStep) + ": open " + target.root, std::strerror(errno));
   std::string text;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return fail(std::string(kStep) + ": read " + path, std::strerror(e));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  ReadFailure failed = read_regular_file(
+      target.relative,
+      {.limit = kTextFileLimit, .dir_fd = root.get(), .resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS}, text);
+  const std::string path = target.root + (target.root == "/" ? "" : "/") + target.relative;
+  if (failed.err == ELOOP) return fail(kStep, "the path is a symbolic link");
+  if (failed.err == EXDEV) return fail(kStep, "the path leads out of " + target.root);
+  if (failed.err == ENODEV || failed.err == EISDIR) return fail(kStep, "not a regular file");
+  if (failed.err == EFBIG)
+    return fail(kStep, path + " is larger than " + std::to_string(kTextFileLimit) + " bytes");
+  if (failed.err != 0) return fail(std::string(kStep) + ": open " + path, errno_text(failed.err));
   if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
     return fail(kStep, "the file is not UTF-8 text");
   return text;
@@ -135,10 +141,11 @@ class FsPlugin final : public fw::Plugin {
                             .runs = fw::Runs::Async,
                             .run = [](fw::Call& call) -> Result<fw::Json> {
                               std::string path = call.args.string("path");
-                              Status allowed = fs_scope::check(call.scope, path, fs_scope::Folders::of_user());
+                              auto allowed = fs_scope::check(call.scope, path, fs_scope::Folders::of_user());
                               if (!allowed) return std::move(allowed).take_error();
-                              auto text =
-                                  call.runtime().spawn_blocking([path] { return fs_scope::read_text(path); }).get();
+                              auto text = call.runtime()
+                                              .spawn_blocking([target = *allowed] { return fs_scope::read_text(target); })
+                                              .get();
                               if (!text) return std::move(text).take_error();
                               return fw::Json(*text);
                             }});

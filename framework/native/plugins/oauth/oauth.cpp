@@ -52,7 +52,7 @@ struct Listener : std::enable_shared_from_this<Listener> {
           std::size_t a = line.find(' '), b = line.rfind(' ');
           std::string target = a != std::string::npos && b > a ? line.substr(a + 1, b - a - 1) : "";
           bool report = !target.empty() && target[0] == '/' && target != "/favicon.ico";
-          if (report) self->app.emit("oauth://url", Json("http://127.0.0.1:" + std::to_string(self->port) + target));
+          if (report) (void)self->app.emit("oauth://url", Json("http://127.0.0.1:" + std::to_string(self->port) + target));
           std::string body = report ? self->page : "";
           auto reply = std::make_shared<std::string>(
               std::string(report ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +

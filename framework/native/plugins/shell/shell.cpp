@@ -13,8 +13,12 @@ namespace shell_detail {
 
 bool openable_url(std::string_view url) {
   static constexpr std::string_view kSchemes[] = {"http://", "https://", "mailto:", "tel:"};
-  for (unsigned char c : url)
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
     if (c <= 0x20 || c == 0x7f) return false;
+    // The C1 controls, U+0080 to U+009F: C2 80 to C2 9F in UTF-8.
+    if (c == 0xc2 && i + 1 < url.size() && (static_cast<unsigned char>(url[i + 1]) & 0xe0) == 0x80) return false;
+  }
   for (std::string_view scheme : kSchemes) {
     if (url.size() <= scheme.size()) continue;
     bool same = true;

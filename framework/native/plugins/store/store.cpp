@@ -21,8 +21,8 @@ using fw::ArgType;
 using fw::Json;
 
 struct StoreFile : detail::Resource {
-  std::filesystem::path file;
-  std::string name;
+  std::filesystem::path folder;
+  std::string name;  // the file's name in `folder`
   Json data = Json::object();      // main thread only
   Json defaults = Json::object();  // main thread only
   std::uint64_t generation = 0;    // main thread only: copies taken for saving
@@ -50,6 +50,9 @@ class StorePlugin final : public fw::Plugin {
     if (!s) return s;
     s = on_store(context, "set", {{"key", ArgType::String}, {"value", ArgType::Any, true}},
                  [](StoreFile& f, fw::Call& call) -> Result<Json> {
+                   // The file nests the value one level down.
+                   if (Status deep = fw::check_json_depth(call.args.json("value"), fw::kMaxJsonDepth - 1); !deep)
+                     return fail(call.command, "the value is " + deep.error());
                    f.data[call.args.string("key")] = call.args.json("value");
                    return Json(nullptr);
                  });
@@ -126,19 +129,19 @@ class StorePlugin final : public fw::Plugin {
       if (detail::ResourceTable::instance().get<StoreFile>(it->second)) return responder.resolve(Json(it->second));
       by_name_.erase(it);
     }
-    auto file = store_file::resolve(store_file::folder_for(call.app.config().identifier), name);
-    if (!file) return responder.reject("store.load: " + file.error());
+    const std::filesystem::path folder = store_file::folder_for(call.app.config().identifier);
+    if (auto file = store_file::resolve(folder, name); !file) return responder.reject("store.load: " + file.error());
     Json defaults = call.args.has("defaults") ? call.args.json("defaults") : Json::object();
     fw::App* app = &call.app;
-    call.runtime().spawn_blocking([this, app, name, path = *file, defaults, responder]() mutable {
-      Result<Json> data = store_file::read(path);
-      app->post([this, name, path, defaults, responder, data = std::move(data)]() mutable {
+    call.runtime().spawn_blocking([this, app, name, folder, defaults, responder]() mutable {
+      Result<Json> data = store_file::read(folder, name);
+      app->post([this, name, folder, defaults, responder, data = std::move(data)]() mutable {
         if (!data) return responder.reject("store.load: " + data.error());
         if (auto it = by_name_.find(name);
             it != by_name_.end() && detail::ResourceTable::instance().get<StoreFile>(it->second))
           return responder.resolve(Json(it->second));  // another load of the name finished first
         auto store = std::make_shared<StoreFile>();
-        store->file = path;
+        store->folder = folder;
         store->name = name;
         store->defaults = defaults;
         store->data = defaults;
@@ -158,7 +161,7 @@ class StorePlugin final : public fw::Plugin {
     call.runtime().spawn_blocking([file, text = std::move(text), generation, responder]() mutable {
       std::lock_guard lock(file->write_mutex);
       if (generation < file->written) return responder.resolve(Json(nullptr));  // a later copy is on disk
-      Status s = store_file::write_atomically(file->file, text);
+      Status s = store_file::write_atomically(file->folder, file->name, text);
       if (!s) return responder.reject("store.save: " + s.error());
       file->written = generation;
       responder.resolve(Json(nullptr));
@@ -170,7 +173,7 @@ class StorePlugin final : public fw::Plugin {
     if (!file) return responder.reject("store.reload: no store with this id (load it first)");
     fw::App* app = &call.app;
     call.runtime().spawn_blocking([app, file, responder]() mutable {
-      Result<Json> data = store_file::read(file->file);
+      Result<Json> data = store_file::read(file->folder, file->name);
       app->post([file, responder, data = std::move(data)]() mutable {
         if (!data) return responder.reject("store.reload: " + data.error());
         file->data = *data;

@@ -2,6 +2,7 @@
 #include "quillbeck/plugins/fs_scope.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@ namespace {
 using namespace qb::plugins;
 using qb::fw::Json;
 using test_files::TempDir;
+namespace fsys = std::filesystem;
 
 const fs_scope::Folders kFolders{"/home/ada", "/home/ada/.local/share"};
 
@@ -61,22 +63,60 @@ TEST(FsScope, DenyWinsAndNoScopeAllowsNothing) {
   EXPECT_EQ(refused.error(), "fs.read_text_file: the path is not allowed by the scope");
 }
 
-TEST(FsScope, ReadsRegularFilesButNotLinks) {
+// Reads through the real path: the check of the scope, then the read beneath the scope's folder,
+// with files and links planted in a temporary home.
+TEST(FsScope, ReadsOnlyRegularFilesThatLieInsideTheScope) {
   TempDir dir;
-  test_files::write_file(dir.path / "secret", "s3cret\n");
-  test_files::write_file(dir.path / "elsewhere", "private key");
-  ASSERT_EQ(::symlink((dir.path / "elsewhere").c_str(), (dir.path / "linked").c_str()), 0);
-  test_files::write_file(dir.path / "binary", std::string("\xff\xfe\x00", 3));
+  const fsys::path home = dir.path / "home", elsewhere = dir.path / "elsewhere";
+  test_files::write_file(home / ".quillbeck" / "local-secret", "s3cret\n");
+  test_files::write_file(elsewhere / "local-secret", "someone else's");
+  test_files::write_file(elsewhere / "key", "private key");
+  test_files::write_file(home / "binary", std::string("\xff\xfe\x00", 3));
+  ASSERT_EQ(::symlink((elsewhere / "key").c_str(), (home / "linked").c_str()), 0);
+  ASSERT_EQ(::mkfifo((home / "fifo").c_str(), 0600), 0);
+  fsys::create_directories(home / "folder");
+  {
+    int fd = ::open((home / "huge").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);  // sparse: refused from its size
+    ::close(fd);
+  }
+  // A second home whose .quillbeck is a link to another folder.
+  const fsys::path home2 = dir.path / "home2";
+  fsys::create_directories(home2);
+  ASSERT_EQ(::symlink(elsewhere.c_str(), (home2 / ".quillbeck").c_str()), 0);
 
-  auto text = fs_scope::read_text((dir.path / "secret").string());
-  ASSERT_TRUE(text.ok()) << text.error();
-  EXPECT_EQ(*text, "s3cret\n");
-  auto link = fs_scope::read_text((dir.path / "linked").string());
-  ASSERT_FALSE(link.ok());
-  EXPECT_NE(link.error().find("symbolic link"), std::string::npos) << link.error();
-  EXPECT_FALSE(fs_scope::read_text(dir.path.string()).ok());                // a folder
-  EXPECT_FALSE(fs_scope::read_text((dir.path / "missing").string()).ok());  // no file
-  EXPECT_FALSE(fs_scope::read_text((dir.path / "binary").string()).ok());   // not UTF-8
+  const std::string h = home.string();
+  const fs_scope::Folders folders{h, h + "/.local/share"};
+  const fs_scope::Folders folders2{home2.string(), home2.string() + "/.local/share"};
+  const Json scope = {{"allow",
+                       {"$HOME/.quillbeck/local-secret", "$HOME/linked", "$HOME/fifo", "$HOME/folder",
+                        "$HOME/huge", "$HOME/binary", "$HOME/missing"}}};
+  struct Case {
+    const fs_scope::Folders* folders;
+    std::string path;
+    std::string result;  // the text read, or the error
+    bool ok;
+  };
+  const std::string p = "fs.read_text_file: ";
+  const std::vector<Case> cases = {
+      {&folders, h + "/.quillbeck/local-secret", "s3cret\n", true},
+      {&folders, h + "/linked", p + "the path is a symbolic link", false},
+      {&folders, h + "/fifo", p + "not a regular file", false},
+      {&folders, h + "/folder", p + "not a regular file", false},
+      {&folders, h + "/huge", p + h + "/huge is larger than 16777216 bytes", false},
+      {&folders, h + "/binary", p + "the file is not UTF-8 text", false},
+      {&folders, h + "/missing", p + "open " + h + "/missing: No such file or directory", false},
+      {&folders2, home2.string() + "/.quillbeck/local-secret", p + "the path leads out of " + home2.string(),
+       false},
+  };
+  for (const Case& c : cases) {
+    auto target = fs_scope::check(scope, c.path, *c.folders);
+    ASSERT_TRUE(target.ok()) << c.path << ": " << target.error();
+    auto text = fs_scope::read_text(*target);
+    EXPECT_EQ(text.ok(), c.ok) << c.path;
+    EXPECT_EQ(text.ok() ? *text : text.error(), c.result) << c.path;
+  }
 }
 
 }  // namespace

@@ -57,13 +57,14 @@ bool valid_event_name(std::string_view name) {
 }
 }  // namespace
 
-void App::emit(std::string_view event, Json payload) {
-  core_->outbox->emit({}, std::string(event), payload.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
+Status App::emit(std::string_view event, Json payload) { return emit_to({}, event, std::move(payload)); }
 
-void App::emit_to(std::string_view label, std::string_view event, Json payload) {
+Status App::emit_to(std::string_view label, std::string_view event, Json payload) {
+  if (Status deep = check_json_depth(payload); !deep)
+    return fail("emit " + std::string(event), "the payload is " + deep.error());
   core_->outbox->emit(std::string(label), std::string(event),
                       payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+  return {};
 }
 
 void App::listen(std::string event, std::function<void(App&, const Json&)> handler) {
@@ -206,6 +207,7 @@ Result<std::unique_ptr<App>> build_app(Context context, std::vector<std::unique_
       [core_ptr](const std::string& event, const std::string& payload) {
         auto it = core_ptr->native_listeners.find(event);
         if (it == core_ptr->native_listeners.end()) return;
+        // Serialised by `emit_to` within the depth limit.
         Json value = Json::parse(payload, nullptr, false);
         for (auto& l : it->second) l(*core_ptr->app, value);
       });
@@ -304,7 +306,8 @@ class EventPlugin final : public Plugin {
                      .run = [](Call& call) -> Result<Json> {
                        std::string event = call.args.string("event");
                        if (!valid_event_name(event)) return fail("invoke event.emit", "invalid event name");
-                       call.app.emit(event, call.args.json("payload"));
+                       if (Status sent = call.app.emit(event, call.args.json("payload")); !sent)
+                         return fail("invoke event.emit", sent.error());
                        return Json(nullptr);
                      }});
     if (!s) return s;
@@ -314,7 +317,8 @@ class EventPlugin final : public Plugin {
          .run = [](Call& call) -> Result<Json> {
            std::string event = call.args.string("event");
            if (!valid_event_name(event)) return fail("invoke event.emit_to", "invalid event name");
-           call.app.emit_to(call.args.string("target"), event, call.args.json("payload"));
+           if (Status sent = call.app.emit_to(call.args.string("target"), event, call.args.json("payload")); !sent)
+             return fail("invoke event.emit_to", sent.error());
            return Json(nullptr);
          }});
   }

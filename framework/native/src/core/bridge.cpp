@@ -41,7 +41,10 @@ void Bridge::receive(Incoming in) {
     in.refuse("invoke: refused: the page is not of the app's own origin");
     return;
   }
-  Json message = Json::parse(in.text, nullptr, /*allow_exceptions=*/false);
+  // The arguments sit one level below the message: the message may be one level deeper than the
+  // limit. A deeper part is left out while parsing and the call is refused below.
+  bool too_deep = false;
+  Json message = parse_json_within(in.text, kMaxJsonDepth + 1, &too_deep);
   if (message.is_discarded()) {
     in.refuse("invoke: the message is not JSON");
     return;
@@ -76,6 +79,10 @@ void Bridge::receive(Incoming in) {
   inv.responder = make_responder(outbox_, target);
 
   const std::string& name = inv.command;
+  if (too_deep) {
+    inv.responder.reject("invoke " + name + ": the arguments are " + too_deep_text());
+    return;
+  }
   const auto dot = name.find('.');
   if (dot == std::string::npos) {
     if (!(handler_ && handler_(inv))) inv.responder.reject("invoke " + name + ": command not found");

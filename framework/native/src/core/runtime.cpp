@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "quillbeck/signal_stack.hpp"
+
 namespace qb::fw {
 
 std::string panic_message(const std::exception_ptr& e) {
@@ -54,6 +56,7 @@ struct Runtime::Impl {
 
   void add_worker_locked() {
     workers.emplace_back([this] {
+      ThreadSignalStack signal_stack;
       tl_worker_of = this;
       io.run();
     });
@@ -106,6 +109,7 @@ struct Runtime::Impl {
   }
 
   void blocking_loop() {
+    ThreadSignalStack signal_stack;
     std::unique_lock lock(mutex);
     for (;;) {
       if (jobs.empty() && !stopping) {

@@ -12,11 +12,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/app_core.hpp"
 #include "gtk/menu_gtk.hpp"
 #include "mime.hpp"
+#include "quillbeck/framework/startup_marks.hpp"
 #include "quillbeck/framework/gtk.hpp"
 
 namespace qb::fw::detail {
@@ -44,6 +46,9 @@ struct SchemeCtx {
 // resource bundle, never onto the file system.
 void serve_resource(WebKitURISchemeRequest* request, gpointer user_data) {
   const AppConfig& config = *static_cast<const AppConfig*>(user_data);
+  static bool first_request = true, first_script = true;
+  const bool marking_request = std::exchange(first_request, false) && startup_marks_enabled();
+  if (marking_request) startup_mark("host.scheme_first_request");
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   g_autoptr(GUri) parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
   const char* host = parsed ? g_uri_get_host(parsed) : nullptr;
@@ -54,6 +59,12 @@ void serve_resource(WebKitURISchemeRequest* request, gpointer user_data) {
   }
   std::string path = g_uri_get_path(parsed);
   if (path.empty() || path == "/") path = "/index.html";
+  const bool marking_script = first_script && path.ends_with(".js") && path.starts_with("/assets/") &&
+                              startup_marks_enabled();
+  if (marking_script) {
+    first_script = false;
+    startup_mark("host.entry_script_request");
+  }
   const std::string resource = config.resource_prefix + path;
   g_autoptr(GError) err = nullptr;
   g_autoptr(GBytes) bytes = g_resources_lookup_data(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &err);
@@ -67,6 +78,22 @@ void serve_resource(WebKitURISchemeRequest* request, gpointer user_data) {
   webkit_uri_scheme_response_set_content_type(response, mime_type_for(path).data());
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   webkit_uri_scheme_request_finish_with_response(request, response);
+  if (marking_request) startup_mark("host.scheme_first_answer");
+  if (marking_script) startup_mark("host.entry_script_answer");
+}
+
+/// True when the machine has no GPU render node (/dev/dri/renderD*): WebKit's GPU path would then
+/// run on a software GL rasteriser, whose first frames take far longer than its CPU painting.
+bool without_gpu() {
+  static const bool none = [] {
+    g_autoptr(GDir) dri = g_dir_open("/dev/dri", 0, nullptr);
+    if (!dri) return true;
+    while (const char* name = g_dir_read_name(dri)) {
+      if (g_str_has_prefix(name, "renderD")) return false;
+    }
+    return true;
+  }();
+  return none;
 }
 
 /// Runs `fn` on the main thread later, whatever thread asks (for releasing WebKit objects, which
@@ -123,6 +150,10 @@ class GtkBackend final : public Backend {
     core_ = &core;
     const AppConfig& c = core.context.config;
     app_ = gtk_application_new(c.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
+    g_signal_connect(app_, "startup", G_CALLBACK(+[](GApplication*, gpointer) {
+                       startup_mark("host.gtk_initialised");
+                     }),
+                     nullptr);
     g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
                        static_cast<GtkBackend*>(self)->activate({});
                      }),
@@ -294,6 +325,7 @@ class GtkBackend final : public Backend {
     }
     started_ = true;
     context_ = make_context();
+    startup_mark("host.web_context_ready");
     for (const WindowConfig& w : core_->context.config.windows) create_window(w);
     Status s = core_->started();
     if (!s.ok()) {
@@ -408,6 +440,7 @@ class GtkBackend final : public Backend {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* ctx = static_cast<MessageCtx*>(data);
     if (event == WEBKIT_LOAD_COMMITTED) ctx->backend->core_->page_loaded(ctx->window->id, ctx->window->label);
+    if (event == WEBKIT_LOAD_FINISHED && ctx->window->label == "main") startup_mark("host.load_finished");
   }
 
   void create_window(const WindowConfig& cfg) {
@@ -452,10 +485,20 @@ class GtkBackend final : public Backend {
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                      content, "is-controlled-by-automation", core_->automation, nullptr));
     g_object_unref(content);
+    if (without_gpu()) {
+      webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     rec->view = view;
     g_signal_connect_data(
         view, "load-changed", G_CALLBACK(on_load_changed), mctx,
         +[](gpointer d, GClosure*) { delete static_cast<MessageCtx*>(d); }, GConnectFlags(0));
+    // The page (window.close()) or the automation session ending asks the view to close: its window
+    // goes, and with the last window the app ends.
+    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) {
+                       gtk_widget_destroy(GTK_WIDGET(window));
+                     }),
+                     window);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
                        static_cast<GtkBackend*>(self)->window_destroyed(widget);
                      }),
@@ -501,6 +544,7 @@ class GtkBackend final : public Backend {
 
     gtk_widget_show_all(window);
     if (!cfg.visible) gtk_widget_hide(window);
+    if (cfg.label == "main") startup_mark("host.window_shown");
     windows_.push_back(std::move(rec));
     const std::string url = c.scheme + "://" + c.host + "/" + cfg.url;
     webkit_web_view_load_uri(view, url.c_str());

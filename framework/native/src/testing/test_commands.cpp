@@ -49,7 +49,8 @@ Status add_test_commands(CommandTable& table) {
                  .args = {{"event", ArgType::String}, {"payload", ArgType::Any, true}},
                  .runs = Runs::Async,
                  .run = [](Call& call) -> Result<Json> {
-                   call.app.emit(call.args.string("event"), call.args.json("payload"));
+                   if (Status sent = call.app.emit(call.args.string("event"), call.args.json("payload")); !sent)
+                     return std::move(sent).take_error();
                    return Json(nullptr);
                  }});
   if (!s) return s;

@@ -62,8 +62,15 @@ export function splitProxyUrl(url: URL): { path: string; target: string } {
   params.delete("token");
   const query = params.toString();
   const path = rest + (query ? `?${query}` : "");
-  // Administrative endpoints are for this machine's app only, and proxies do not chain.
-  if (/^\/(internal|mesh)(\/|$)/.test(rest)) throw new HttpError(403, "mesh proxy: path not allowed");
+  // Administrative endpoints are for this machine's app only, and proxies do not chain. Judged on
+  // the decoded path ("/%69nternal/status" is "/internal/status"), empty segments left out.
+  let first: string | undefined;
+  try {
+    first = rest.split("/").map(decodeURIComponent).join("/").split("/").find((segment) => segment !== "");
+  } catch {
+    throw new HttpError(400, "mesh proxy: malformed path");
+  }
+  if (first === "internal" || first === "mesh") throw new HttpError(403, "mesh proxy: path not allowed");
   return { path, target };
 }
 

@@ -123,15 +123,20 @@ export function readBody(req: IncomingMessage, limit = MAX_BODY_BYTES): Promise<
   return new Promise((ok, fail) => {
     const chunks: Buffer[] = [];
     let size = 0;
-    req.on("data", (chunk: Buffer) => {
+    const onData = (chunk: Buffer) => {
       size += chunk.length;
       if (size > limit) {
+        // Answered with the 413; the rest of the body is read and dropped (not kept), so that the
+        // client gets the answer instead of a dropped connection.
+        req.off("data", onData);
+        chunks.length = 0;
+        req.resume();
         fail(new HttpError(413, `request body larger than ${limit} bytes`));
-        req.destroy();
         return;
       }
       chunks.push(chunk);
-    });
+    };
+    req.on("data", onData);
     req.on("end", () => ok(Buffer.concat(chunks)));
     req.on("error", fail);
   });

@@ -268,10 +268,10 @@ Status write_identity(const fs::path& state, const DaemonIdentity& identity) {
 Result<std::string> read_local_secret(const fs::path& state) {
   const fs::path path = state / "local-secret";
   const std::string step = "read local-secret at " + path.string();
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.ok()) return fail(step, errno_text(errno));
   std::string text;
-  if (int err = read_all(fd.get(), text)) return fail(step, errno_text(err));
+  ReadFailure failed = read_regular_file(path.string(), {.limit = kLocalSecretLimit}, text);
+  if (failed.err == ENOENT) return fail(step, errno_text(ENOENT));
+  if (failed.err != 0) return fail(step, failed.text);
   if (!text::is_valid_utf8(text)) return fail(step, "stream did not contain valid UTF-8");
   return std::string(text::trim(text));
 }

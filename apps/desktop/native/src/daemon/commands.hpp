@@ -100,7 +100,11 @@ Result<std::string> identity_toml(const DaemonIdentity& identity);
 /// before the rename. Concurrent writers are serialised.
 Status write_identity(const std::filesystem::path& state, const DaemonIdentity& identity);
 
-/// <state>/local-secret, trimmed. "read local-secret at <path>: <cause>".
+/// The most bytes `local-secret` may hold (the daemon writes a few dozen).
+inline constexpr std::size_t kLocalSecretLimit = 512;
+
+/// <state>/local-secret, trimmed. "read local-secret at <path>: <cause>"; a FIFO, a device, a link
+/// or a file over `kLocalSecretLimit` bytes is refused without blocking or reading past the limit.
 Result<std::string> read_local_secret(const std::filesystem::path& state);
 
 // ---- Installing

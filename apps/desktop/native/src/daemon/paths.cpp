@@ -4,11 +4,10 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <vector>
 
+#include "lib/fd.hpp"
 #include "lib/home_dir.hpp"
 #include "lib/utf8.hpp"
 
@@ -68,12 +67,10 @@ std::optional<DaemonPidFile> parse_daemon_pid_file(std::string_view text) {
 std::optional<DaemonPidFile> read_daemon_pid_file() {
   auto dir = state_dir();
   if (!dir) return std::nullopt;
-  std::ifstream in(*dir / "daemon.pid", std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return parse_daemon_pid_file(text.str());
+  std::string text;
+  if (read_regular_file((*dir / "daemon.pid").string(), {.limit = kDaemonPidFileLimit}, text).err != 0)
+    return std::nullopt;
+  return parse_daemon_pid_file(text);
 }
 
 }  // namespace qb::daemon

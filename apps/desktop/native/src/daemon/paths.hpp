@@ -34,8 +34,12 @@ struct DaemonPidFile {
 /// plain unsigned decimal (one optional '+') that fits its width.
 std::optional<DaemonPidFile> parse_daemon_pid_file(std::string_view text);
 
-/// Reads <state>/daemon.pid; nullopt when it is missing, unreadable or malformed, or when the
-/// state directory cannot be resolved.
+/// The most bytes `daemon.pid` may hold (a pid, a port and a version: a few dozen in practice).
+inline constexpr std::size_t kDaemonPidFileLimit = 512;
+
+/// Reads <state>/daemon.pid; nullopt when it is missing, unreadable, not a regular file (a FIFO or a
+/// link is never opened through), larger than `kDaemonPidFileLimit` or malformed, or when the
+/// state directory cannot be resolved. Never blocks.
 std::optional<DaemonPidFile> read_daemon_pid_file();
 
 }  // namespace qb::daemon

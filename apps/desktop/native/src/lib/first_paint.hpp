@@ -1,5 +1,7 @@
-// TEST-ONLY (benchmark): with QUILLBECK_BENCH_FIRST_PAINT set in a test-hook build, the host prints
-// "first-paint" once its page has loaded and painted a frame, then exits.
+// TEST-ONLY (benchmark): with QUILLBECK_BENCH_FIRST_PAINT set in a test-hook build, the host waits
+// for the first frame painted after the first route has rendered (the root's `data-booted` mark),
+// prints its start-up marks ("mark <name> <CLOCK_MONOTONIC ns>", the page's included) and
+// "first-paint", then exits.
 #pragma once
 
 #include "quillbeck/framework/app.hpp"

@@ -13,9 +13,11 @@
 #include "crash_reporting.hpp"
 #include "quillbeck/build_settings.hpp"
 #include "quillbeck/framework/app.hpp"
+#include "quillbeck/framework/startup_marks.hpp"
 #include "quillbeck/framework/testing.hpp"
 #include "quillbeck/plugins/plugins.hpp"
 #include "quillbeck/plugins/testing.hpp"
+#include "quillbeck/signal_stack.hpp"
 #include "setup.hpp"
 
 namespace qb {
@@ -30,6 +32,7 @@ struct ContextBuild {
 
 void* build_context_thread(void* arg) {
   auto* out = static_cast<ContextBuild*>(arg);
+  ThreadSignalStack signal_stack;
   try {
     out->context.emplace(build_app_context());
   } catch (...) {
@@ -96,10 +99,17 @@ int fail_start(crashreport::Guard& guard, const std::string& what) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  if constexpr (build::kTestHooks) {
+    // TEST-ONLY: the start-up benchmark reads where the time goes.
+    if (std::getenv("QUILLBECK_BENCH_FIRST_PAINT")) fw::enable_startup_marks();
+  }
+  fw::startup_mark("host.process_start");
   crashreport::Guard guard = start_crash_reporting();
+  fw::startup_mark("host.crash_reporting_started");
 
   fw::Builder builder;
   register_plugins(builder);
+  fw::startup_mark("host.plugins_registered");
 
   fw::CommandTable commands;
   if (Status s = register_commands(commands); !s) return fail_start(guard, s.error());
@@ -108,10 +118,12 @@ int run(int argc, char** argv) {
     if (Status s = fw::testing::add_test_commands(commands); !s) return fail_start(guard, s.error());
   }
   builder.invoke_handler(commands.handler()).setup(setup_app).on_menu_event(on_menu_event);
+  fw::startup_mark("host.command_table_ready");
 
   auto context = build_context_on_startup_thread();
   if (!context) return fail_start(guard, context.error());
   if constexpr (build::kTestHooks) context->capabilities.add(fw::testing::test_capability());
+  fw::startup_mark("host.context_built");
 
   auto app = builder.build(std::move(context).value());
   if (!app) {
@@ -119,6 +131,7 @@ int run(int argc, char** argv) {
                                  crashreport::Level::fatal);
     return fail_start(guard, "failed to build the application: " + app.error());
   }
+  fw::startup_mark("host.application_built");
   // Returns only when start-up failed; a normal quit ends the process inside the loop.
   Status ended = (*app)->run(argc, argv);
   crashreport::capture_message("failed to set up the application: " + ended.error(),

@@ -9,6 +9,7 @@
 #include "daemon/supervisor.hpp"
 #include "first_paint.hpp"
 #include "quillbeck/build_settings.hpp"
+#include "quillbeck/framework/startup_marks.hpp"
 
 namespace qb {
 namespace {
@@ -42,6 +43,7 @@ Status setup_app(fw::App& app) {
     }
   }
   start_status_watcher(app);
+  fw::startup_mark("host.setup_done");
   if constexpr (build::kTestHooks) {
     if (std::getenv("QUILLBECK_BENCH_FIRST_PAINT")) exit_after_first_paint(app);
   }
@@ -67,13 +69,12 @@ void start_status_watcher(fw::App& app) {
   daemon::StatusWatcher::start(
       std::move(watcher_rt), [] { return daemon::read_daemon_status(); },
       [&app](const daemon::DaemonStatus& status) {
-        app.emit("daemon://status", daemon::status_to_json(status));
+        (void)app.emit("daemon://status", daemon::status_to_json(status));  // a flat object: never refused
       });
 }
 
 Status emit_check_for_updates(fw::App& app) {
-  app.emit("check-for-updates", nullptr);
-  return {};
+  return app.emit("check-for-updates", nullptr);
 }
 
 void on_menu_event(fw::App& app, const fw::MenuEvent& event) {

@@ -28,23 +28,21 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// Reads an open descriptor to its end as UTF-8 text; the error is the cause.
-Result<std::string> read_all_text(int fd) {
+// Key files and the config are a few KB; a larger file is not one of them.
+constexpr std::size_t kKeyFileLimit = 1024 * 1024;
+
+// Reads the regular file at `path` (no link in its last part) as UTF-8 text, without blocking and
+// within the bound; the error is the cause (a folder's: "Is a directory", or with `strict`, "not a
+// regular file" as for anything else).
+Result<std::string> read_regular_text(const std::string& path, bool strict = false) {
   std::string bytes;
-  if (int err = read_all(fd, bytes)) return fail(errno_text(err));
+  ReadFailure failed = read_regular_file(path, {.limit = kKeyFileLimit}, bytes);
+  if (failed.err == ENODEV) return fail(std::string("not a regular file"));
+  if (failed.err == EISDIR) return fail(strict ? std::string("not a regular file") : errno_text(EISDIR));
+  if (failed.err == EFBIG) return fail("larger than " + std::to_string(kKeyFileLimit) + " bytes");
+  if (failed.err != 0) return fail(errno_text(failed.err));
   if (!text::is_valid_utf8(bytes)) return fail("stream did not contain valid UTF-8");
   return bytes;
-}
-
-Result<std::string> read_text_file(const std::string& path) {
-  // Opened without blocking, so that a FIFO or a device named like a key cannot hang the scan.
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.ok()) return fail(errno_text(errno));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-    return fail(S_ISDIR(st.st_mode) ? errno_text(EISDIR) : std::string("not a regular file"));
-  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-  return read_all_text(fd.get());
 }
 
 Result<std::string> real_path(const std::string& path) {
@@ -53,27 +51,44 @@ Result<std::string> real_path(const std::string& path) {
   return std::string(resolved);
 }
 
+// The config may be a link (to a dotfiles folder, say): it is followed.
+Result<std::string> read_text_file(const std::string& path) {
+  auto real = real_path(path);
+  if (!real) return std::move(real).take_error();
+  return read_regular_text(*real);
+}
+
+constexpr std::string_view kOutsideSshDir = "not inside the .ssh folder";
+
 // Reads `path` when, with links and ".." resolved, it is a regular file inside `ssh_dir_real`.
-// `resolved` receives the resolved path. The error is the cause.
+// `resolved` receives the resolved path. The error is the cause (`kOutsideSshDir` for a path that
+// resolves elsewhere).
 Result<std::string> read_confined(const std::string& path, const std::string& ssh_dir_real,
-                                  std::string& resolved) {
+                                  std::string& resolved, bool strict = true) {
   auto real = real_path(path);
   if (!real) return std::move(real).take_error();
   if (real->size() <= ssh_dir_real.size() + 1 ||
       real->compare(0, ssh_dir_real.size(), ssh_dir_real) != 0 ||
       (*real)[ssh_dir_real.size()] != '/') {
-    return fail("not inside the .ssh folder");
+    return fail(std::string(kOutsideSshDir));
   }
-  // O_NOFOLLOW: the resolved path holds no link, unless one was put there since.
-  // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  const UniqueFd fd(::open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (!fd.ok()) return fail(errno_text(errno));
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return fail(errno_text(errno));
-  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
-  auto text = read_all_text(fd.get());
-  resolved = std::move(*real);
+  // The resolved path holds no link, unless one was put there since: that one is not followed.
+  auto text = read_regular_text(*real, strict);
+  if (text) resolved = std::move(*real);
   return text;
+}
+
+// A comment is one line of text: ssh-keygen writes it into the .pub line as it is.
+bool has_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) return true;
+    // U+0080 to U+009F, encoded C2 80 to C2 9F.
+    if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9f &&
+        static_cast<unsigned char>(text[i + 1]) >= 0x80)
+      return true;
+  }
+  return false;
 }
 
 bool starts_with_ascii_ci(std::string_view text, std::string_view lower_prefix) {
@@ -166,6 +181,10 @@ Result<std::vector<SshKeyInfo>> scan_ssh_keys() {
   const std::string ssh_dir = *home + "/.ssh";
   std::vector<SshKeyInfo> keys;
   if (!exists(ssh_dir)) return keys;
+  // A key is listed only when `read_ssh_key_pair` would read it: both files resolve inside the
+  // real .ssh folder. A key that leads elsewhere is left out.
+  auto ssh_dir_real = real_path(ssh_dir);
+  if (!ssh_dir_real) return fail("Failed to read " + text::decode_lossy(ssh_dir), ssh_dir_real.error());
 
   std::optional<std::string> config;
   bool config_read = false;
@@ -173,17 +192,20 @@ Result<std::vector<SshKeyInfo>> scan_ssh_keys() {
     const std::string private_path = ssh_dir + "/" + std::string(name);
     const std::string public_path = private_path + ".pub";
     if (!exists(private_path) || !exists(public_path)) continue;
-    auto private_text = read_text_file(private_path);
+    std::string private_real, public_real;
+    auto private_text = read_confined(private_path, *ssh_dir_real, private_real, false);
+    if (!private_text && private_text.error() == kOutsideSshDir) continue;
     if (!private_text) {
       return fail("Failed to read " + text::decode_lossy(private_path), private_text.error());
     }
-    auto public_text = read_text_file(public_path);
+    auto public_text = read_confined(public_path, *ssh_dir_real, public_real, false);
+    if (!public_text && public_text.error() == kOutsideSshDir) continue;
     if (!public_text) {
       return fail("Failed to read " + text::decode_lossy(public_path), public_text.error());
     }
 
     // Paths are reported as text; a home folder whose name is not UTF-8 shows U+FFFD.
-    SshKeyInfo info = key_info(text::decode_lossy(private_path), public_path,
+    SshKeyInfo info = key_info(text::decode_lossy(private_path), public_real,
                                std::move(*public_text), std::move(*private_text));
     if (!config_read) {
       config_read = true;
@@ -196,6 +218,8 @@ Result<std::vector<SshKeyInfo>> scan_ssh_keys() {
 }
 
 Result<SshKeyInfo> generate_ssh_key(std::string_view comment) {
+  if (has_control_character(comment))
+    return fail("Invalid comment", "it must not hold control characters (a line feed, say)");
   auto home = home_directory();
   if (!home) return std::move(home).take_error();
   const std::string ssh_dir = *home + "/.ssh";
@@ -214,9 +238,13 @@ Result<SshKeyInfo> generate_ssh_key(std::string_view comment) {
 
   const std::string key_path = ssh_dir + "/" + std::string(kOwnKeyName);
   const std::string public_path = key_path + ".pub";
+  // Either file, or a link in its place (dangling or not), stops it: nothing is overwritten.
   struct stat st;
   if (::lstat(key_path.c_str(), &st) == 0) {
     return fail("Key already exists at ~/.ssh/id_ed25519_quillbeck");
+  }
+  if (::lstat(public_path.c_str(), &st) == 0) {
+    return fail("Key already exists at ~/.ssh/id_ed25519_quillbeck.pub");
   }
 
   // Its input is the null device: ssh-keygen never waits for an answer.
@@ -225,9 +253,9 @@ Result<SshKeyInfo> generate_ssh_key(std::string_view comment) {
   if (!run) return fail("ssh-keygen failed", run.error());
   if (!run->success()) return fail("ssh-keygen failed", text::decode_lossy(run->err));
 
-  auto private_text = read_text_file(key_path);
+  auto private_text = read_regular_text(key_path);
   if (!private_text) return std::move(private_text).take_error();
-  auto public_text = read_text_file(public_path);
+  auto public_text = read_regular_text(public_path);
   if (!public_text) return std::move(public_text).take_error();
   SshKeyInfo info = key_info(text::decode_lossy(key_path), public_path, std::move(*public_text),
                              std::move(*private_text));
@@ -237,6 +265,8 @@ Result<SshKeyInfo> generate_ssh_key(std::string_view comment) {
 
 Result<SshKeyInfo> read_ssh_key_pair(std::string_view private_key_path) {
   const std::string path(private_key_path);
+  if (path.find('\0') != std::string::npos)
+    return fail("Failed to read private key", "the path holds a NUL character");
   auto home = home_directory();
   if (!home) return fail("Failed to read private key", home.error());
   auto ssh_dir = real_path(*home + "/.ssh");

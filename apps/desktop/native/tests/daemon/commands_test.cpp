@@ -2,7 +2,11 @@
 #include "daemon/commands.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -166,6 +170,44 @@ TEST(LocalSecret, TrimmedOrTheReadError) {
   EXPECT_EQ(read_local_secret(dirs.state).value_or(""), "abc123");
   write_file(dirs.state / "local-secret", "\xff\n", 0600);
   EXPECT_FALSE(read_local_secret(dirs.state).ok());
+}
+
+// What another program may leave in the place of local-secret: each an error at once, nothing read
+// past the bound.
+TEST(LocalSecret, PlantedFilesAreRefusedWithoutBlocking) {
+  StateDirs dirs;
+  const auto path = dirs.state / "local-secret";
+  const std::string step = "read local-secret at " + path.string() + ": ";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, path.string() + " is not a regular file"},
+      {"a link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); },
+       path.string() + " is a symbolic link"},
+      {"a 1 GB sparse file", [&] {
+         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
+         ::close(fd);
+       },
+       path.string() + " is larger than 512 bytes"},
+      {"one byte past the bound", [&] { write_file(path, std::string(kLocalSecretLimit + 1, 'a'), 0600); },
+       path.string() + " is larger than 512 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path);
+    c.plant();
+    auto got = read_local_secret(dirs.state);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), step + c.error);
+  }
+  std::filesystem::remove_all(path);
+  write_file(path, std::string(kLocalSecretLimit, 'a'), 0600);
+  EXPECT_EQ(read_local_secret(dirs.state).value_or("").size(), kLocalSecretLimit);
 }
 
 TEST(CopyAndReplace, GoesThroughTheSiblingWithTheExtensionNew) {

@@ -1,6 +1,11 @@
 #include "daemon/paths.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "test_support.hpp"
 
@@ -80,6 +85,47 @@ TEST(DaemonPidFile, ReadFromTheStateDirectory) {
   EXPECT_EQ(rec->pid, 99u);
   EXPECT_EQ(rec->port, 4000);
   EXPECT_EQ(rec->version, "0.9.1");
+}
+
+// What another program may leave in the place of daemon.pid: each is "no record", at once (the
+// read runs on the main thread), with nothing read past the bound.
+TEST(DaemonPidFile, PlantedFilesAreNoRecordWithoutBlocking) {
+  qb::test::StateDirs dirs;
+  const auto pid = dirs.state / "daemon.pid";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(pid.c_str(), 0600), 0); }},
+      {"a 1 GB sparse file", [&] {
+         int fd = ::open(pid.c_str(), O_WRONLY | O_CREAT, 0600);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::pwrite(fd, "99\n4000\n", 8, 0), 8);
+         ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
+         ::close(fd);
+       }},
+      {"a link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", pid.c_str()), 0); }},
+      {"a link to a good record", [&] {
+         qb::test::write_file(dirs.state / "elsewhere", "99\n4000\n");
+         ASSERT_EQ(::symlink((dirs.state / "elsewhere").c_str(), pid.c_str()), 0);
+       }},
+      {"a folder", [&] { std::filesystem::create_directories(pid); }},
+      {"a record past the bound",
+       [&] { qb::test::write_file(pid, "99\n4000\n" + std::string(qb::daemon::kDaemonPidFileLimit, ' ')); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(pid);
+    c.plant();
+    EXPECT_FALSE(qb::daemon::read_daemon_pid_file().has_value());
+  }
+  // At the bound it is still read.
+  std::filesystem::remove_all(pid);
+  std::string at_bound = "99\n4000\n";
+  at_bound += std::string(qb::daemon::kDaemonPidFileLimit - at_bound.size(), ' ');
+  qb::test::write_file(pid, at_bound);
+  ASSERT_TRUE(qb::daemon::read_daemon_pid_file().has_value());
 }
 
 }  // namespace

@@ -232,6 +232,92 @@ TEST_F(SshKeysTest, ReadPairReadsOnlyRegularFilesInsideSshFolder) {
     ASSERT_FALSE(r.ok()) << path;
     EXPECT_EQ(r.error(), error) << path;
   }
+  // A NUL cuts nothing short: the path is refused, never read as the part before it.
+  auto nul = read_ssh_key_pair(ssh_dir() + "/work/id_work" + std::string(1, '\0') + ".pub");
+  ASSERT_FALSE(nul.ok());
+  EXPECT_EQ(nul.error(), "Failed to read private key: the path holds a NUL character");
+}
+
+// The scan lists what read_ssh_key_pair would read: a key whose file leads out of ~/.ssh is left
+// out, its outside content never returned.
+TEST_F(SshKeysTest, ScanLeavesOutKeysThatLeadOutOfTheSshFolder) {
+  make_key(env.root() + "/outside/id_out", "ed25519");
+  make_key(ssh_dir() + "/id_rsa", "rsa");
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  };
+  const std::string own = ssh_dir() + "/id_ed25519";
+  const Case cases[] = {
+      {"private key a link out", [&] {
+         std::filesystem::create_symlink(env.root() + "/outside/id_out", own);
+         write_file(own + ".pub", read_file(env.root() + "/outside/id_out.pub"), 0644);
+       }},
+      {"public key a link out", [&] {
+         write_file(own, read_file(env.root() + "/outside/id_out"), 0600);
+         std::filesystem::create_symlink(env.root() + "/outside/id_out.pub", own + ".pub");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(own);
+    std::filesystem::remove(own + ".pub");
+    c.plant();
+    auto keys = scan_ssh_keys();
+    ASSERT_TRUE(keys.ok()) << keys.error();
+    ASSERT_EQ(keys->size(), 1u);
+    EXPECT_EQ((*keys)[0].path, ssh_dir() + "/id_rsa");
+    EXPECT_FALSE(read_ssh_key_pair(own).ok());
+  }
+}
+
+// generate_ssh_key changes nothing when either file of the pair is there (a file or a link,
+// dangling or not), and refuses a comment that would add a line to the .pub.
+TEST_F(SshKeysTest, GenerateRefusesPlantedFilesAndMultiLineComments) {
+  std::filesystem::create_directories(ssh_dir());
+  const std::string key = ssh_dir() + "/id_ed25519_quillbeck", pub = key + ".pub";
+  const std::string target = env.root() + "/target";
+  struct Case {
+    const char* what;
+    std::string comment;
+    std::function<void()> plant;
+    std::string error;
+  };
+  const std::string exists = "Key already exists at ~/.ssh/id_ed25519_quillbeck";
+  const Case cases[] = {
+      {"only the .pub", "c", [&] { write_file(pub, "ssh-ed25519 AAAA old\n", 0644); }, exists + ".pub"},
+      {"the .pub a link", "c", [&] { std::filesystem::create_symlink(target, pub); }, exists + ".pub"},
+      {"the .pub a dangling link", "c", [&] { std::filesystem::create_symlink(env.root() + "/none", pub); },
+       exists + ".pub"},
+      {"the key a dangling link", "c", [&] { std::filesystem::create_symlink(env.root() + "/none", key); },
+       exists},
+      {"a line feed in the comment", "me\nssh-ed25519 AAAA injected", [] {},
+       "Invalid comment: it must not hold control characters (a line feed, say)"},
+      {"a carriage return", "me\r", [] {}, "Invalid comment: it must not hold control characters (a line feed, say)"},
+      {"DEL", "me\x7f", [] {}, "Invalid comment: it must not hold control characters (a line feed, say)"},
+      {"a C1 control", "me\xc2\x85", [] {}, "Invalid comment: it must not hold control characters (a line feed, say)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(key);
+    std::filesystem::remove(pub);
+    write_file(target, "unrelated\n", 0644);
+    c.plant();
+    auto made = generate_ssh_key(c.comment);
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(made.error(), c.error);
+    EXPECT_EQ(read_file(target), "unrelated\n");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(key)) &&
+                 !std::filesystem::is_symlink(std::filesystem::symlink_status(key)));
+  }
+  // A comment of plain text, accents included, still makes a one-line .pub.
+  std::filesystem::remove(key);
+  std::filesystem::remove(pub);
+  auto made = generate_ssh_key("Zoë – laptop");
+  ASSERT_TRUE(made.ok()) << made.error();
+  const std::string text = read_file(pub);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+  EXPECT_NE(text.find("Zoë – laptop"), std::string::npos);
 }
 
 TEST(SshKeyInfoJson, KeysInDeclaredOrder) {

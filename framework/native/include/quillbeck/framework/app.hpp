@@ -85,10 +85,11 @@ class App {
 
   Status run(int argc, char** argv);
 
-  /// Sends an event with a JSON payload to every window that listens to it (any thread).
-  void emit(std::string_view event, Json payload);
-  /// Sends an event to the window `label` only (any thread).
-  void emit_to(std::string_view label, std::string_view event, Json payload);
+  /// Sends an event with a JSON payload to every window that listens to it (any thread); fails,
+  /// sending nothing, when the payload is nested deeper than `kMaxJsonDepth`.
+  Status emit(std::string_view event, Json payload);
+  /// Sends an event to the window `label` only (any thread); fails as `emit` does.
+  Status emit_to(std::string_view label, std::string_view event, Json payload);
   /// Native listeners of events emitted by the page (`event.emit`) and by `emit`; main thread.
   void listen(std::string event, std::function<void(App&, const Json&)> handler);
 
