@@ -107,6 +107,8 @@ export const useAppUpdateStore = create<AppUpdateState>()((set, get) => ({
           case "Started":
             length = event.data.contentLength ?? null;
             log.info("download started, content-length:", length);
+            // Without a known size the bar turns indeterminate at once, not at the first chunk.
+            set({ progress: downloadPercent(received, length) });
             break;
           case "Progress":
             received += event.data.chunkLength;

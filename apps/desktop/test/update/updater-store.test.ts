@@ -241,20 +241,20 @@ describe("download progress", () => {
   const started = (contentLength: number | null): Event => ({ event: "Started", data: { contentLength } });
   const chunk = (chunkLength: number): Event => ({ event: "Progress", data: { chunkLength } });
   it.each<[string, Event[], (number | null)[]]>([
-    ["known length", [started(200), chunk(50), chunk(100), chunk(50), { event: "Finished" }], [25, 75, 100, 100]],
-    ["no length", [started(null), chunk(50), chunk(50), { event: "Finished" }], [null, null, 100]],
-    ["zero length", [started(0), chunk(50), { event: "Finished" }], [null, 100]],
-    ["more than announced", [started(100), chunk(80), chunk(80), { event: "Finished" }], [80, 100, 100]],
-    ["Progress before Started", [chunk(50), started(100), chunk(25), { event: "Finished" }], [null, 75, 100]],
+    ["known length", [started(200), chunk(50), chunk(100), chunk(50), { event: "Finished" }], [0, 25, 75, 100, 100]],
+    ["no length", [started(null), chunk(50), chunk(50), { event: "Finished" }], [null, null, null, 100]],
+    ["zero length", [started(0), chunk(50), { event: "Finished" }], [null, null, 100]],
+    ["more than announced", [started(100), chunk(80), chunk(80), { event: "Finished" }], [0, 80, 100, 100]],
+    ["Progress before Started", [chunk(50), started(100), chunk(25), { event: "Finished" }], [null, 50, 75, 100]],
   ])("%s", async (_name, events, expected) => {
     offer = { version: "2.0" };
     await store().checkForUpdates(true);
-    // The store's value after each Progress and Finished.
+    // The store's value after each event.
     const progressAt: (number | null)[] = [];
     downloadScript = (ch) =>
       events.forEach((e) => {
         ch.send(e);
-        if (e.event !== "Started") progressAt.push(store().progress);
+        progressAt.push(store().progress);
       });
     await store().downloadUpdate();
     expect(progressAt).toEqual(expected);
