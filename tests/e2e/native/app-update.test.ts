@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { startCloud, startIdentityEmulator, type RunningCloud, type RunningEmulator } from "@quillbeck/standin-cloud";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { hostBinary, repoRoot, tempDir, waitFor } from "../lib/processes.ts";
-import { launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
+import { fillAndSubmit, hostPid, launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
 
 const PASSWORD = "correct-horse-1";
 const RUNNING = "0.8.52";
@@ -104,16 +104,7 @@ describe("the app updating itself", () => {
       return s === "login" || s === "dashboard" ? s : undefined;
     });
     if (where === "login") {
-      await host.session.execute(
-        `const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-         for (const [id, value] of Object.entries(arguments[0])) {
-           const el = document.getElementById(id);
-           set.call(el, value);
-           el.dispatchEvent(new Event("input", { bubbles: true }));
-         }
-         [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Sign In").click();`,
-        { email: account.email, password: PASSWORD },
-      );
+      await fillAndSubmit(host, { email: account.email, password: PASSWORD }, "Sign In");
     }
     await waitFor("the dashboard", async () => (await screen(host)) === "dashboard", 30_000);
     return host;
@@ -153,11 +144,6 @@ describe("the app updating itself", () => {
   const checkForUpdatesMenu = () =>
     execFileSync("gdbus", ["call", "--session", "--dest", "dev.quillbeck.desktop", "--object-path", "/dev/quillbeck/desktop",
       "--method", "org.gtk.Actions.Activate", "menu.check-for-updates", "[]", "{}"], { env: desktop.env, encoding: "utf8" });
-  const hostPid = () => {
-    const out = execFileSync("dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-      "org.freedesktop.DBus.GetConnectionUnixProcessID", "string:dev.quillbeck.desktop"], { env: desktop.env, encoding: "utf8" });
-    return Number(/uint32 (\d+)/.exec(out)![1]);
-  };
 
   it("downloads the offered release with its progress, installs it and restarts into it", async () => {
     await offer({ available: true, tamper: false, contentLength: true });
@@ -181,7 +167,8 @@ describe("the app updating itself", () => {
       expect(percents).toEqual([...percents].sort((a, b) => a - b));
       expect(rootState(root)).toEqual({ current: `versions/${RUNNING}`, versions: [RUNNING] });
 
-      pid = hostPid();
+      pid = hostPid(desktop) ?? 0;
+      expect(pid).toBeGreaterThan(0);
       await control("DELETE", "/__test/requests");
       await press(host, "Restart").catch(() => {}); // the driver may lose the page across the exec
       // The same process now runs the new version's executable, and checks again at start-up.

@@ -62,7 +62,7 @@ export function appOnBus(desktop: Desktop): boolean {
 }
 
 /** The process id of the host that holds the app's name on the desktop's bus, if any. */
-function hostPid(desktop: Desktop): number | undefined {
+export function hostPid(desktop: Desktop): number | undefined {
   try {
     const out = execFileSync(
       "dbus-send",
@@ -246,4 +246,19 @@ export async function launchHost(desktop: Desktop, options: HostOptions = {}): P
       ownHome?.remove();
     },
   };
+}
+
+/** Fills the page's inputs (by id) as typing would, then clicks the button with the given text. */
+export function fillAndSubmit(host: Host, fields: Record<string, string>, button: string): Promise<unknown> {
+  return host.session.execute(
+    `const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+     for (const [id, value] of Object.entries(arguments[0])) {
+       const el = document.getElementById(id);
+       set.call(el, value);
+       el.dispatchEvent(new Event("input", { bubbles: true }));
+     }
+     [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[1]).click();`,
+    fields,
+    button,
+  );
 }

@@ -8,7 +8,7 @@ import { randomUUID } from "node:crypto";
 import { startCloud, startIdentityEmulator, type RunningCloud, type RunningEmulator } from "@quillbeck/standin-cloud";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { hostBinary, startProcess, tempDir, waitFor } from "../lib/processes.ts";
-import { launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
+import { fillAndSubmit, launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
 
 const PASSWORD = "correct-horse-1";
 const STORE_FILE = ".local/share/dev.quillbeck.desktop/stores/quillbeck-auth.json";
@@ -83,20 +83,6 @@ describe("sign-in in the native window", () => {
       await booted(host);
     }
     return host;
-  }
-
-  async function fillAndSubmit(host: Host, fields: Record<string, string>, button: string) {
-    await host.session.execute(
-      `const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-       for (const [id, value] of Object.entries(arguments[0])) {
-         const el = document.getElementById(id);
-         set.call(el, value);
-         el.dispatchEvent(new Event("input", { bubbles: true }));
-       }
-       [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[1]).click();`,
-      fields,
-      button,
-    );
   }
 
   it("signs in, and is still signed in after a restart; the refresh token is only in the 0600 store file", async () => {
