@@ -4,7 +4,7 @@ import type { AddressInfo } from "node:net";
 import { join } from "node:path";
 import { appOrigin, loadSettings, repoRoot } from "../../../config/load.mjs";
 import { Hub } from "./hub.ts";
-import { corsHeaders, CORS_HEADERS, CORS_METHODS, HttpError, readJsonBody, Router, sendReply, type Reply } from "./http.ts";
+import { corsHeaders, CORS_HEADERS, CORS_METHODS, HttpError, MAX_ARTEFACT_BODY_BYTES, MAX_BODY_BYTES, readJsonBody, Router, sendReply, type Reply } from "./http.ts";
 import { bearerToken, IdentityVerifier } from "./identity.ts";
 import type { CloudOptions, Services } from "./routes/common.ts";
 import { connectionRoutes } from "./routes/connections.ts";
@@ -166,7 +166,8 @@ export async function startCloud(opts: StartCloudOptions): Promise<RunningCloud>
         const who = await identity.verify(token);
         user = state.userFor(who.uid, who.email, who.name);
       }
-      const body = method === "GET" || method === "HEAD" ? undefined : await readJsonBody(req);
+      const limit = options.testControls && path === "/__test/updates" ? MAX_ARTEFACT_BODY_BYTES : MAX_BODY_BYTES;
+      const body = method === "GET" || method === "HEAD" ? undefined : await readJsonBody(req, limit);
       const reply: Reply = (await match.route.handler({
         req,
         method,

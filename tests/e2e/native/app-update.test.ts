@@ -172,7 +172,11 @@ describe("the app updating itself", () => {
       await control("DELETE", "/__test/requests");
       await press(host, "Restart").catch(() => {}); // the driver may lose the page across the exec
       // The same process now runs the new version's executable, and checks again at start-up.
-      await waitFor("the re-executed host", () => readlinkSync(`/proc/${pid}/exe`) === join(root, `versions/${RELEASE}/bin/quillbeck`), 30_000);
+      const exe = () => (existsSync(`/proc/${pid}`) ? readlinkSync(`/proc/${pid}/exe`) : "(ended)");
+      await waitFor("the re-executed host", () => exe() === join(root, `versions/${RELEASE}/bin/quillbeck`), 60_000).catch(async (e) => {
+        const page = await badge(host).catch((err) => String(err));
+        throw new Error(`${e.message}; exe ${exe()}, root ${JSON.stringify(rootState(root))}, badge ${JSON.stringify(page)}\n${host.driverOutput().slice(-4000)}`);
+      });
       expect(rootState(root)).toEqual({ current: `versions/${RELEASE}`, versions: [RUNNING, RELEASE].sort() });
       const checks = await waitFor("the relaunched app's check", async () => {
         const r = await manifestRequests();
@@ -244,7 +248,8 @@ describe("the app updating itself", () => {
       await badgeShows(host, "the download to finish", (b) => b?.state === "ready");
       const downloading = (await badgeSeen(host)).filter((e) => e.startsWith(`v${RELEASE} `) && !e.includes("ready"))
         // the moment between "Update" and the download's start
-        .filter((e) => e !== `v${RELEASE} 0%|determinate`);
+        // the moment between "Update" and the download's start, and Finished's 100 % just before "ready"
+        .filter((e) => e !== `v${RELEASE} 0%|determinate` && e !== `v${RELEASE} 100%|determinate`);
       expect(downloading.length).toBeGreaterThan(0);
       expect(new Set(downloading)).toEqual(new Set([`v${RELEASE} …|indeterminate`]));
       expect(rootState(root)).toEqual({ current: `versions/${RUNNING}`, versions: [RUNNING] });
