@@ -1,9 +1,14 @@
 // The framework's updater and process plug-ins, as the update store uses them: ask the configured
 // manifest for a newer version, download and verify it (with progress), install it into the install
 // root and start the app afresh. The signature checks are the host's; nothing here goes around them.
-import { listen, process as hostProcess, updater, type DownloadEvent, type UnlistenFn, type Update } from "@quillbeck/framework";
+import { isNative, listen, process as hostProcess, updater, type DownloadEvent, type UnlistenFn, type Update } from "@quillbeck/framework";
 
 export type { DownloadEvent, Update };
+
+/** Whether the page runs inside the host, the only place with an updater and a menu. */
+export function updaterAvailable(): boolean {
+  return isNative();
+}
 
 /** The update the manifest offers, or null when it offers nothing newer than the running version. */
 export function checkForUpdate(): Promise<Update | null> {

@@ -15,6 +15,7 @@ import {
   installUpdate,
   onCheckForUpdatesMenu,
   relaunchApp,
+  updaterAvailable,
   type Update,
 } from "../lib/updater";
 import { addAuthenticatedListener } from "./cloud-ws";
@@ -164,9 +165,13 @@ function onVisibilityChange(): void {
   if (document.visibilityState === "visible") checkNow();
 }
 
-/** Starts the background checks: one at once, then every five minutes, on focus and visibility. A second call does nothing. */
+/**
+ * Starts the background checks: one at once, then every five minutes, on focus and visibility. A
+ * second call does nothing, and so does a call outside the host.
+ */
 export function startUpdaterBackground(): void {
-  if (backgroundTimer !== null) return;
+  // A page outside the host (the browser journeys, a dev server) has nothing to update.
+  if (backgroundTimer !== null || !updaterAvailable()) return;
   backgroundTimer = setInterval(checkNow, CHECK_INTERVAL_MS);
   document.addEventListener("visibilitychange", onVisibilityChange);
   window.addEventListener("focus", checkNow);
@@ -176,5 +181,6 @@ export function startUpdaterBackground(): void {
 
 /** Subscribes to the menu's "check-for-updates" event: each one starts a visible check. */
 export async function registerUpdaterMenuListener(): Promise<void> {
+  if (!updaterAvailable()) return;
   await onCheckForUpdatesMenu(() => void useAppUpdateStore.getState().checkForUpdates(false));
 }

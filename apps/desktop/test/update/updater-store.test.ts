@@ -322,3 +322,16 @@ describe("background triggers", () => {
     await vi.waitFor(() => expect(store()).toMatchObject({ state: "idle", error: null }));
   });
 });
+
+describe("outside the host", () => {
+  it("starts no checks and no menu listener", async () => {
+    bridge.uninstall();
+    vi.useFakeTimers();
+    updater.startUpdaterBackground();
+    await updater.registerUpdaterMenuListener();
+    window.dispatchEvent(new Event("focus"));
+    expect(vi.getTimerCount()).toBe(0);
+    expect(authenticated.listeners).toEqual([]);
+    expect(logs).toEqual([]);
+  });
+});
