@@ -15,3 +15,5 @@ echo "== bridge"
 xvfb-run -a dbus-run-session -- "$PWD/$REL/bin/framework_bench" 2>/dev/null || echo "bridge: not measured"
 echo "== repository picker"
 node tests/bench/repo-picker.mjs
+echo "== update download"
+(cd tests/e2e && node --import tsx bench/update-download.ts "$PWD/../../$REL") || echo "update: not measured"
