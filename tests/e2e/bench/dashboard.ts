@@ -96,11 +96,12 @@ async function measure(n: number): Promise<void> {
     for (let round = 0; round < 5; round++) {
       const start = performance.now();
       document.dispatchEvent(new KeyboardEvent("keydown", { key: "k", ctrlKey: true, bubbles: true, cancelable: true }));
-      while (document.querySelectorAll("[cmdk-item]").length < items) await new Promise((ok) => setTimeout(ok, 0));
+      // The list is virtualised: the frame that shows its first screenful, with both groups counted.
+      while (!document.querySelector("[role=listbox] [role=option]")) await new Promise((ok) => setTimeout(ok, 0));
       await new Promise((ok) => requestAnimationFrame(() => setTimeout(ok)));
       out.push(performance.now() - start);
       document.dispatchEvent(new KeyboardEvent("keydown", { key: "k", ctrlKey: true, bubbles: true, cancelable: true }));
-      while (document.querySelector("[cmdk-root]")) await new Promise((ok) => setTimeout(ok, 10));
+      while (document.querySelector("[role=listbox]")) await new Promise((ok) => setTimeout(ok, 10));
     }
     return out;
   }, 2 * n);
@@ -108,7 +109,7 @@ async function measure(n: number): Promise<void> {
   await page.keyboard.press("Control+k");
   await page.getByPlaceholder("Search projects & workspaces...").waitFor();
   const keys = await page.evaluate(() => {
-    const input = document.querySelector<HTMLInputElement>("[cmdk-input]")!;
+    const input = document.querySelector<HTMLInputElement>("[role=combobox]")!;
     const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
     const word = "service-499";
     const texts: string[] = [];

@@ -68,6 +68,18 @@ async function start(path = "/") {
   await waitFor(() => expect(document.querySelector("[data-screen=dashboard]")).toBeTruthy());
   return router;
 }
+// jsdom lays nothing out: the search list's scroll box gets the size it has in the window, so the
+// virtualised list renders its first screenful.
+for (const [key, size] of [["clientHeight", 400], ["clientWidth", 520]] as const) {
+  const own = Object.getOwnPropertyDescriptor(Element.prototype, key)!;
+  Object.defineProperty(HTMLElement.prototype, key, {
+    configurable: true,
+    get(this: HTMLElement) {
+      return this.getAttribute("role") === "listbox" ? size : own.get!.call(this);
+    },
+  });
+}
+
 const search = (router: ReturnType<typeof createAppRouter>) => router.state.location.search as Record<string, unknown>;
 const flush = () => act(async () => {});
 
@@ -248,7 +260,7 @@ describe("search dialog", () => {
 
   it("the arrow keys skip offline items; Enter opens the selected one by its id", async () => {
     const { router, dialog } = await openSearch();
-    const selected = () => dialog.querySelector("[cmdk-item][data-selected=true]")?.getAttribute("data-value");
+    const selected = () => dialog.querySelector("[role=option][data-selected]")?.getAttribute("data-value");
     expect(selected()).toBe("workspace:w2");
     await userEvent.keyboard("{ArrowDown}");
     expect(selected()).toBe("workspace:w3");
