@@ -17,3 +17,5 @@ echo "== repository picker"
 node tests/bench/repo-picker.mjs
 echo "== update download"
 (cd tests/e2e && node --import tsx bench/update-download.ts "$PWD/../../$REL") || echo "update: not measured"
+echo "== dashboard and search dialog"
+(cd tests/e2e && node --import tsx bench/dashboard.ts) || echo "dashboard: not measured"

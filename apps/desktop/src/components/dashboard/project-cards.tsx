@@ -1,7 +1,7 @@
 // The dashboard's "Projects" section: one scrolling row of project cards, starred ones first.
 import type { UnifiedRepo } from "@quillbeck/protocol";
 import { Button, ProjectCard, SectionHeader } from "@quillbeck/ui";
-import { useMemo } from "react";
+import { memo, useMemo } from "react";
 import { starredFirst } from "../../lib/starred-order";
 import { useReposStore } from "../../stores/repositories";
 import { useSetSearchParams } from "../settings/search-param";
@@ -9,7 +9,8 @@ import { EmptyNotice } from "./empty-notice";
 
 const SKELETON_DELAYS = [0, 100, 200, 300];
 
-export function ProjectCards({ onSeeAll }: { onSeeAll(): void }) {
+/** The section; a card re-renders only when its repository or star changes. */
+export const ProjectCards = memo(function ProjectCards({ onSeeAll }: { onSeeAll(): void }) {
   const repos = useReposStore((s) => s.repos);
   const loading = useReposStore((s) => s.loading);
   const starred = useReposStore((s) => s.starred);
@@ -50,21 +51,42 @@ export function ProjectCards({ onSeeAll }: { onSeeAll(): void }) {
         />
       ) : (
         <div className="flex gap-3 overflow-x-auto pb-1" data-testid="project-cards">
-          {ordered.map((repo: UnifiedRepo) => (
-            <ProjectCard
+          {ordered.map((repo) => (
+            <ProjectCardItem
               key={repo.id}
-              className="w-64 shrink-0"
-              name={repo.fullName}
+              repo={repo}
               starred={starred.has(repo.id)}
-              onToggleStar={() => toggleStar(repo.id)}
-              branches={[{ name: repo.defaultBranch }]}
-              activeSessionCount={0}
-              onOpen={() => setSearch({ dialog: "create-workspace", repo: repo.id })}
-              onSettings={() => setSearch({ project: repo.id })}
+              toggleStar={toggleStar}
+              setSearch={setSearch}
             />
           ))}
         </div>
       )}
     </section>
   );
-}
+});
+
+const ProjectCardItem = memo(function ProjectCardItem({
+  repo,
+  starred,
+  toggleStar,
+  setSearch,
+}: {
+  repo: UnifiedRepo;
+  starred: boolean;
+  toggleStar(id: string): void;
+  setSearch(params: Record<string, string>): void;
+}) {
+  return (
+    <ProjectCard
+      className="w-64 shrink-0"
+      name={repo.fullName}
+      starred={starred}
+      onToggleStar={() => toggleStar(repo.id)}
+      branches={[{ name: repo.defaultBranch }]}
+      activeSessionCount={0}
+      onOpen={() => setSearch({ dialog: "create-workspace", repo: repo.id })}
+      onSettings={() => setSearch({ project: repo.id })}
+    />
+  );
+});
