@@ -102,6 +102,8 @@ export interface TestControlState {
 export interface ReceivedRequest {
   method: string;
   path: string;
+  /** The query string with its "?", or "" when there is none. */
+  search: string;
   /** Whether the request carried an Authorization header (its value is not kept). */
   authorization: boolean;
   at: string;
@@ -110,8 +112,8 @@ export interface ReceivedRequest {
 export const REQUESTS_KEPT = 2000;
 
 /** Notes a request in the record that `GET /__test/requests` reads. */
-export function recordRequest(c: TestControlState, req: IncomingMessage, method: string, path: string): void {
-  c.requests.push({ method, path, authorization: req.headers.authorization !== undefined, at: new Date().toISOString() });
+export function recordRequest(c: TestControlState, req: IncomingMessage, method: string, path: string, search = ""): void {
+  c.requests.push({ method, path, search, authorization: req.headers.authorization !== undefined, at: new Date().toISOString() });
   if (c.requests.length > REQUESTS_KEPT) c.requests.splice(0, c.requests.length - REQUESTS_KEPT);
 }
 
