@@ -21,6 +21,7 @@ const onboardingScreens: Record<string, () => ReturnType<typeof lazyRouteCompone
   welcome: () => lazyRouteComponent(() => import("./onboarding/welcome"), "Welcome"),
   team: () => lazyRouteComponent(() => import("./onboarding/team"), "TeamStep"),
   claude: () => lazyRouteComponent(() => import("./onboarding/claude"), "ClaudeStep"),
+  device: () => lazyRouteComponent(() => import("./onboarding/device"), "DeviceStep"),
   complete: () => lazyRouteComponent(() => import("./onboarding/complete"), "CompleteStep"),
 };
 export const onboardingStepScreen = (step: string) =>
