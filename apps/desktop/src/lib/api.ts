@@ -73,6 +73,17 @@ export class DeviceRegistrationError extends Error {
   }
 }
 
+/** A device request the cloud service answered with a failure status. */
+export class DeviceRequestError extends Error {
+  override name = "DeviceRequestError";
+  constructor(
+    message: string,
+    readonly status: number,
+  ) {
+    super(message);
+  }
+}
+
 export class SlugTakenError extends Error {
   override name = "SlugTakenError";
   constructor() {
@@ -277,7 +288,7 @@ export async function registerDevice(input: RegisterDeviceInput): Promise<Regist
 
 export async function deleteDevice(deviceId: string): Promise<void> {
   const res = await apiFetch(`/devices/${seg(deviceId)}`, { method: "DELETE" });
-  if (!res.ok) throw new Error(`delete device failed: ${res.status}`);
+  if (!res.ok) throw new DeviceRequestError(`delete device failed: ${res.status}`, res.status);
 }
 
 export async function renameDevice(deviceId: string, name: string): Promise<void> {
