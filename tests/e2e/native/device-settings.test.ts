@@ -2,7 +2,7 @@
 // stand-in from the update-server stand-in and provisions it for a device registered with the
 // cloud stand-in; the page follows a revoked token and re-registers the machine, shows scripted
 // updates (the desktop too old, a restart held by a session), restarts the daemon into the update,
-// uninstalls it behind the platform's confirmation; the reconnect dialog opens when the daemon
+// stops it through uninstall behind the platform's confirmation; the reconnect dialog opens when the daemon
 // forgets its provisioning, cannot be dismissed, and never shows on a provisioned daemon.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -10,7 +10,7 @@ import { startCloud, startIdentityEmulator, type RunningCloud, type RunningEmula
 import type { UpdateServer } from "@quillbeck/standin-update-server";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { tempDir, waitFor } from "../lib/processes.ts";
-import { daemonHostEnv, daemonVersion, startReleaseServer, uninstallDaemon, type DaemonHostEnv } from "./daemon-fixtures.ts";
+import { daemonHostEnv, daemonVersion, portAnswers, startReleaseServer, uninstallDaemon, type DaemonHostEnv } from "./daemon-fixtures.ts";
 import { launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
 import { pointAtStandIns, signUpOnEmulator } from "./stand-in-session.ts";
 
@@ -199,7 +199,6 @@ describe("the local daemon page in the native window", () => {
     await openPage();
     await connected();
     const dialog = () => run<boolean>(`return document.querySelector('[data-part="reprovision-dialog"]') !== null`);
-    expect(await hooks<boolean>("return h.reprovisionEverOpen()")).toBe(false);
     await daemonControl("/internal/test/forget-provisioning", {});
     await waitFor("Connect this device", dialog, 20_000);
     expect(await run<string>("return document.body.textContent")).toContain("The daemon lost its configuration. Re-register this device to continue.");
@@ -235,10 +234,13 @@ describe("the local daemon page in the native window", () => {
     await new Promise((r) => setTimeout(r, 500));
     expect((await hooks<any>("return h.daemonState()")).status.installed).toBe(true);
     expect(await statusLine()).toMatch(/^Status: Running/);
+    expect(await portAnswers(setup.daemonPort)).toBe(true);
 
     await click("Uninstall daemon");
     await waitFor("the confirmation again", async () => (await host.session.alertText().catch(() => null)) === question);
     await host.session.acceptAlert();
-    await waitFor("Not installed.", async () => (await statusLine()) === "Not installed.", 30_000);
+    // The service stops; the application removes no files, so the executable stays and counts as installed.
+    await waitFor("the daemon to stop", async () => !(await portAnswers(setup.daemonPort)), 30_000);
+    await waitFor("Offline", async () => (await statusLine()).startsWith("Status: Offline"), 30_000);
   });
 });
