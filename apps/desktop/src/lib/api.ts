@@ -16,6 +16,7 @@ import {
   type ProjectAccess,
   type ProjectConfig,
   type TeamMember,
+  type SystemInfo,
   type UnifiedRepo,
   type UserPreferences,
   type WorkspaceSettingsPatch,
@@ -265,6 +266,23 @@ export interface RegisterDeviceInput {
   cpuModel: string;
   cpuCores: number;
   fingerprint: string;
+}
+
+/** The registration record of this machine, as its daemon describes it, under `name`. */
+export function registrationFor(info: SystemInfo, name: string, daemonVersion: string, discoverable: boolean): RegisterDeviceInput {
+  return {
+    name,
+    hostname: info.hostname,
+    os: info.os,
+    arch: info.arch,
+    daemonVersion,
+    discoverable,
+    diskFreeGb: info.diskFreeGb,
+    ramTotalGb: info.ramTotalGb,
+    cpuModel: info.cpuModel,
+    cpuCores: info.cpuCores,
+    fingerprint: info.fingerprint,
+  };
 }
 
 export interface RegisterDeviceResult {

@@ -1,28 +1,15 @@
 // Registering this machine again from the daemon's description of it, and handing the new
 // identity to the daemon. The device token goes only into the provisioning call.
-import { API_URL, DeviceRequestError, type RegisterDeviceInput } from "../../lib/api";
+import { API_URL, DeviceRequestError, registrationFor, type RegisterDeviceInput } from "../../lib/api";
 import { waitForDaemonReady } from "../../lib/daemon-health";
 import type { SystemInfo } from "../../lib/daemon-system-info";
 import { useDaemonStore } from "../../stores/daemon";
 import { useDaemonProvisioningStore } from "../../stores/daemon-provisioning";
 import { useDevicesStore } from "../../stores/devices";
 
-/** The registration record of this machine under `name`. */
-export function registrationInput(info: SystemInfo, name: string, discoverable: boolean): RegisterDeviceInput {
-  return {
-    name,
-    hostname: info.hostname,
-    os: info.os,
-    arch: info.arch,
-    daemonVersion: useDaemonStore.getState().status?.installedVersion || "0.0.0",
-    discoverable,
-    diskFreeGb: info.diskFreeGb,
-    ramTotalGb: info.ramTotalGb,
-    cpuModel: info.cpuModel,
-    cpuCores: info.cpuCores,
-    fingerprint: info.fingerprint,
-  };
-}
+/** The registration record of this machine under `name`, with the installed daemon's version. */
+export const registrationInput = (info: SystemInfo, name: string, discoverable: boolean): RegisterDeviceInput =>
+  registrationFor(info, name, useDaemonStore.getState().status?.installedVersion || "0.0.0", discoverable);
 
 /** Registers with `input` and provisions the daemon with the new identity; gives the device id. */
 export async function registerAndProvision(input: RegisterDeviceInput, opts: { waitForDaemon: boolean }): Promise<string> {
