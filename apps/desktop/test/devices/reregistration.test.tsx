@@ -2,7 +2,7 @@
 // port: the local daemon page's re-registration (a device already gone at the cloud, a delete
 // that fails) and the reconnect dialog's submit, its failure texts and its fresh reading.
 import { installBridgeDouble, type BridgeDouble } from "@quillbeck/framework/testing";
-import { APP_ORIGIN, DaemonSandbox, freePort, serve, waitFor as waitUntil } from "@quillbeck/standin-daemon";
+import type { DaemonSandbox } from "@quillbeck/standin-daemon";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { call, fail, recordRequests, signInAs, signUp, type Account } from "../stores/cloud-stack";
@@ -18,10 +18,11 @@ import { setLogAdapter } from "../../src/lib/logger";
 import { useDaemonStore } from "../../src/stores/daemon";
 import { useDaemonProvisioningStore } from "../../src/stores/daemon-provisioning";
 import { useOnboardingStore, type OnboardingResponse } from "../../src/stores/onboarding";
+import { startDaemonStandIn, type DaemonStandIn } from "../daemon/daemon-stand-in";
 import { closedPort } from "../daemon/loopback";
 
 let sandbox: DaemonSandbox;
-let daemon: { stop(): Promise<void> };
+let standIn: DaemonStandIn;
 let port: number;
 let bridge: BridgeDouble;
 let account: Account;
@@ -39,17 +40,8 @@ const myDevices = async () => (await call<{ devices: { id: string; name: string 
 const systemInfo = async () => (await (await fetch(`http://127.0.0.1:${port}/system-info`)).json()) as never;
 
 beforeAll(async () => {
-  sandbox = new DaemonSandbox();
-  port = await freePort();
-  daemon = serve(sandbox, port);
-  const real = globalThis.fetch;
-  globalThis.fetch = ((input: RequestInfo | URL, init?: RequestInit) => {
-    if (!String(input).startsWith(`http://127.0.0.1:${port}/`)) return real(input, init);
-    const headers = new Headers(init?.headers);
-    headers.set("Origin", APP_ORIGIN);
-    return real(input, { ...init, headers });
-  }) as typeof fetch;
-  await waitUntil("daemon stand-in", async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok);
+  standIn = await startDaemonStandIn();
+  ({ sandbox, port } = standIn);
   bridge = installBridgeDouble({ commands: { daemon_status: () => status(port), daemon_read_local_secret: () => sandbox.secret() } });
   account = await signUp();
   await signInAs(account);
@@ -58,8 +50,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   bridge.uninstall();
-  await daemon.stop();
-  await sandbox.dispose();
+  await standIn.stop();
 });
 
 beforeEach(() => {
