@@ -111,6 +111,41 @@ export function timeAgo(iso: string, now = Date.now(), justNow = "just now"): st
   return `${Math.floor(hours / 24)}d ago`;
 }
 
+/** A device card's subtitle: "<OS label>", " · <arch>", " (v<daemonVersion>)", the empty parts left out. */
+export function deviceSubtitle(d: Pick<Device, "os" | "arch" | "daemonVersion">): string {
+  let text = osLabel(d.os ?? "", true);
+  if (d.arch) text += ` · ${d.arch}`;
+  if (d.daemonVersion) text += ` (v${d.daemonVersion})`;
+  return text;
+}
+
+/** A device card's metrics: its workspaces, then the facts that are known. */
+export function deviceCardMetrics(
+  d: Pick<Device, "cpuCores" | "ramTotalGb" | "diskFreeGb">,
+  workspaces: number,
+): { label: string; value: string }[] {
+  const metrics = [{ label: "Workspaces", value: String(workspaces) }];
+  if (d.cpuCores !== null && d.cpuCores !== undefined) metrics.push({ label: "CPU Cores", value: String(d.cpuCores) });
+  if (d.ramTotalGb !== null && d.ramTotalGb !== undefined) metrics.push({ label: "Memory", value: `${d.ramTotalGb} GB` });
+  if (d.diskFreeGb !== null && d.diskFreeGb !== undefined) metrics.push({ label: "Disk Free", value: `${d.diskFreeGb} GB` });
+  return metrics;
+}
+
+/** The settings dialog's "Device Info" grid, in its order. */
+export function deviceInfoMetrics(d: Device, workspaces: number, now = Date.now()): { label: string; value: string }[] {
+  const metrics = [{ label: "Platform", value: `${osLabel(d.os ?? "", true)} · ${d.arch ?? ""}` }];
+  const cores = d.cpuCores ?? 0;
+  if (d.cpuModel) metrics.push({ label: "CPU", value: cores ? `${d.cpuModel} (${cores} cores)` : d.cpuModel });
+  else if (cores) metrics.push({ label: "CPU Cores", value: String(cores) });
+  if (d.ramTotalGb !== null && d.ramTotalGb !== undefined) metrics.push({ label: "Memory", value: `${d.ramTotalGb} GB` });
+  if (d.diskFreeGb !== null && d.diskFreeGb !== undefined) metrics.push({ label: "Disk Free", value: `${d.diskFreeGb} GB` });
+  metrics.push({ label: "Workspaces", value: String(workspaces) });
+  metrics.push({ label: "Last Seen", value: d.isOnline ? "Now" : d.lastSeenAt ? timeAgo(d.lastSeenAt, now, "Just now") : "Just now" });
+  if (d.tailscaleIp) metrics.push({ label: "Mesh IP", value: d.tailscaleIp });
+  if (d.daemonVersion) metrics.push({ label: "Daemon", value: `v${d.daemonVersion}` });
+  return metrics;
+}
+
 /** "<memory> GB": whole gigabytes without decimals, else one decimal. */
 export const memoryGb = (memoryMb: number): string => (memoryMb % 1024 === 0 ? String(memoryMb / 1024) : (memoryMb / 1024).toFixed(1));
 
