@@ -224,7 +224,7 @@ function VmConfigFormView({
   const memory = form.memoryMb === "" ? 256 : Number(form.memoryMb);
   const disk = form.diskGb === "" ? 0 : Number(form.diskGb);
   const field = (label: string, key: "vcpus" | "memoryMb" | "diskGb", shown: string, position: number) => (
-    <div className="grid gap-1.5">
+    <div className="grid gap-1.5" data-field={key}>
       <div className="flex justify-between text-[13px]">
         <span className="font-medium text-text-primary">{label}</span>
         <span className="text-text-secondary">{shown}</span>
