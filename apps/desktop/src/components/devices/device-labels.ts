@@ -100,9 +100,14 @@ export function buildFeed(
   return items.sort((a, b) => time(b.createdAt) - time(a.createdAt)).slice(0, FEED_LIMIT);
 }
 
-/** Whole minutes, hours or days since `iso` ("just now" under a minute and for a future time). */
+/**
+ * Whole minutes, hours or days since `iso` ("just now" under a minute and for a future time).
+ * Unlike `formatTimeAgo`, the device screens count days without end (no months).
+ */
 export function timeAgo(iso: string, now = Date.now(), justNow = "just now"): string {
-  const seconds = Math.floor((now - time(iso)) / 1000);
+  const then = Date.parse(iso);
+  if (Number.isNaN(then)) return "";
+  const seconds = Math.floor((now - then) / 1000);
   if (seconds < 60) return justNow;
   const minutes = Math.floor(seconds / 60);
   if (minutes < 60) return `${minutes}m ago`;
