@@ -4,6 +4,8 @@
 import type { AppSearch } from "../routes/search";
 import { useGlobalDialogsStore } from "../stores/global-dialogs";
 import { SearchDialog } from "./search/search-dialog";
+import { DaemonRestartConfirmDialog } from "./devices/daemon-restart-confirm-dialog";
+import { ReprovisionDialog as Reprovision } from "./devices/reprovision-dialog";
 import { AddProjectDialog as AddProject } from "./settings/add-project-dialog";
 import { ProjectSettingsDialogContainer } from "./settings/project-settings-dialog-container";
 import { WorkspaceSettingsDialogContainer } from "./workspace/workspace-settings-dialog";
@@ -18,8 +20,8 @@ interface SlotProps {
 const AddProjectDialog = ({ open, onOpenChange }: SlotProps) => (
   <AddProject open={open} onClose={() => onOpenChange(false)} />
 );
-const ReprovisionDialog = () => null;
-const DaemonRestartDialog = () => null;
+const ReprovisionDialog = Reprovision;
+const DaemonRestartDialog = DaemonRestartConfirmDialog;
 const SettingsDialog = (_: { panel: AppSearch["settings"] }) => null;
 const CreateWorkspaceDialog = (_: { open: boolean; repo?: string; duplicate?: string }) => null;
 const ProjectSettingsDialog = ProjectSettingsDialogContainer;
