@@ -25,6 +25,8 @@ export class WsHub {
 
   private visible: (caller: Caller, workspaceId: string) => boolean = () => true;
   private readonly closeListeners: ((client: WsClient) => void)[] = [];
+  /** Sees every well-formed client message before its handler (the test record). */
+  received: ((message: Record<string, unknown>) => void) | null = null;
 
   constructor(private readonly log: Logger) {}
 
@@ -99,6 +101,7 @@ export class WsHub {
     }
     const msg = message as Record<string, unknown>;
     const type = msg.type as string;
+    this.received?.(msg);
     const handler = this.handlers.get(type);
     if (!handler) {
       client.send({ type: "error", message: `unknown message type: ${type}`, originalType: type });
