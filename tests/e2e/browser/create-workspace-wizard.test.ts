@@ -1,0 +1,183 @@
+// The create-workspace wizard in Chromium against the cloud stand-in: a seeded onboarded user picks
+// two repositories, sets up the first, creates the workspace on their online device and lands on
+// its page; an expired Git connection shows the re-connection dialog, whose Cancel sends nothing
+// and whose Reconnect goes through the stand-in's OAuth page and the callback deep link.
+import { randomUUID } from "node:crypto";
+import type { RunningCloud, RunningEmulator } from "@quillbeck/standin-cloud";
+import type { BrowserContext, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { memoryStoreBridgeScript, startCloudJourney, type CloudJourney, type StaticServer } from "./harness.ts";
+
+const PASSWORD = "correct-horse-1";
+const WEB = { id: "github:81234501", fullName: "quillbeck-demo/web-app" };
+const API = { id: "github:81234502", fullName: "quillbeck-demo/api-server" };
+
+describe("create-workspace wizard in the browser", () => {
+  let journey: CloudJourney | undefined;
+  let site: StaticServer;
+  let emulator: RunningEmulator;
+  let cloud: RunningCloud;
+  let context: BrowserContext;
+  let page: Page;
+  let user: { email: string; idToken: string; deviceId: string };
+
+  const api = async (method: string, path: string, body?: unknown, auth = true) => {
+    const res = await fetch(cloud.url + path, {
+      method,
+      headers: {
+        "Content-Type": "application/json",
+        ...(auth ? { Authorization: `Bearer ${user.idToken}` } : {}),
+      },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await res.text();
+    return { status: res.status, body: text ? JSON.parse(text) : undefined };
+  };
+  const workspaces = async () => (await api("GET", "/workspaces")).body.workspaces as { id: string; name: string }[];
+  const configs = async (repoId: string) =>
+    (await api("GET", `/projects/${encodeURIComponent(repoId)}/configs`)).body.configs as { setupCommands?: string[] }[];
+  const dialog = () => page.getByRole("dialog", { name: "Create Workspace" });
+  const openWizard = async () => {
+    await page.evaluate(() => (location.hash = "#/?dialog=create-workspace"));
+    await dialog().getByText("Step 1 · Select Projects").waitFor();
+  };
+  /** Step 1 with `repos` selected, through step 2 to step 3. */
+  async function throughSteps(repos: string[], onStep2: () => Promise<void> = async () => {}) {
+    await openWizard();
+    for (const name of repos) await dialog().getByRole("option", { name: new RegExp(name) }).click();
+    await expect.poll(() => dialog().getByText(`${repos.length} selected`).count()).toBe(1);
+    await dialog().getByRole("button", { name: "Next" }).click();
+    await dialog().getByText("Step 2 · Configure Setup").waitFor();
+    await dialog().getByRole("button", { name: /Collapse project|Expand project/ }).first().waitFor();
+    await onStep2();
+    await dialog().getByRole("button", { name: "Next" }).click();
+    await dialog().getByText("Step 3 · Access & Sharing").waitFor();
+    await dialog().getByText("Permissions", { exact: true }).waitFor();
+  }
+  const postsToWorkspaces = () =>
+    page.evaluate(() => (window as any).__posts as number);
+  const workspaceAddress = /#\/workspaces\/([0-9a-f-]{36})\?action=create-claude$/;
+
+  beforeAll(async () => {
+    journey = await startCloudJourney("create-workspace-wizard", (folder) =>
+      memoryStoreBridgeScript(
+        folder,
+        `get_machine_fingerprint: () => "${"5c".repeat(32)}",
+         daemon_status: () => ({ installed: false, running: false, port: null, installedVersion: null }),
+         "shell.open": ({ path }) => void ((window as any).__opened ??= []).push(path),`,
+      ),
+    );
+    ({ site, emulator, cloud } = journey);
+
+    const email = `user-${randomUUID().slice(0, 8)}@example.com`;
+    const signUp = (await fetch(
+      `http://${emulator.hostPort}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=demo-api-key`,
+      {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ email, password: PASSWORD, returnSecureToken: true }),
+      },
+    ).then((r) => r.json())) as { localId: string; idToken: string };
+    const seeded = (await fetch(`${cloud.url}/__test/seed`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ fixture: "onboarded", user: { id: signUp.localId, email } }),
+    }).then((r) => r.json())) as { devices: { id: string }[] };
+    user = { email, idToken: signUp.idToken, deviceId: seeded.devices[0]!.id };
+    await api("POST", `/__test/devices/${user.deviceId}`, { online: true }, false);
+
+    context = await journey.browser.newContext({ viewport: { width: 1200, height: 900 } });
+    page = await context.newPage();
+    await page.addInitScript({ content: journey.pageScript });
+    // Counts the creation requests the page sends.
+    await page.addInitScript(() => {
+      (window as any).__posts = 0;
+      const real = window.fetch;
+      window.fetch = (input, init) => {
+        const url = String(input instanceof Request ? input.url : input);
+        if ((init?.method ?? "GET") === "POST" && /\/workspaces$/.test(new URL(url).pathname)) (window as any).__posts++;
+        return real(input, init);
+      };
+    });
+    await page.goto(`${site.url}/index.html#/login`);
+    await page.waitForFunction(() => document.documentElement.dataset.booted === "true");
+    await page.getByLabel("Email").fill(email);
+    await page.getByLabel("Password").fill(PASSWORD);
+    await page.getByRole("button", { name: "Sign In" }).click();
+    await page.waitForSelector("[data-screen=dashboard]");
+  });
+  afterAll(async () => {
+    await context?.close();
+    await journey?.close();
+  });
+
+  it("creates a workspace of two projects and opens its page with the Claude action", async () => {
+    await throughSteps(["web-app", "api-server"], async () => {
+      await dialog().getByRole("button", { name: "Add command" }).first().click();
+      await dialog().getByRole("textbox", { name: "Command", exact: true }).last().fill("npm ci");
+    });
+    await dialog().getByRole("button", { name: "Create Workspace" }).click();
+    await page.waitForURL(workspaceAddress);
+    const id = workspaceAddress.exec(page.url())![1]!;
+    await dialog().waitFor({ state: "detached" });
+    const created = (await workspaces()).find((w) => w.id === id);
+    expect(created?.name).toBe("web-app+api-server");
+    const detail = (await api("GET", `/workspaces/${id}`)).body;
+    expect(JSON.stringify(detail)).toContain(WEB.fullName);
+    // The autosaved draft and the defaults saved after creating are one configuration.
+    expect(await configs(WEB.id)).toEqual([expect.objectContaining({ setupCommands: ["npm ci"] })]);
+    expect(await configs(API.id)).toEqual([]);
+  });
+
+  it("an expired Git connection: Cancel while waiting sends nothing, Reconnect creates the workspace", async () => {
+    await page.evaluate(() => (location.hash = "#/"));
+    const gitAuthFailed = () =>
+      api("POST", "/__test/fail", {
+        method: "POST",
+        path: "/workspaces",
+        status: 403,
+        body: { error: "git_auth_failed", provider: "github", repoFullName: WEB.fullName, connectionId: null, connectionName: "octo" },
+      }, false);
+    await gitAuthFailed();
+    await throughSteps(["web-app"]);
+    const before = (await workspaces()).length;
+    await dialog().getByRole("button", { name: "Create Workspace" }).click();
+    const reauth = page.getByRole("dialog", { name: "Git authentication expired" });
+    await reauth.waitFor();
+    expect(await reauth.textContent()).toContain(
+      `Authentication failed for ${WEB.fullName} (GitHub — octo). Reconnect your account to continue.`,
+    );
+    expect(await reauth.locator("strong").textContent()).toBe(WEB.fullName);
+
+    // Reconnect, then Cancel while waiting; the sign-in's callback arriving later sends no POST.
+    await reauth.getByRole("button", { name: "Reconnect GitHub" }).click();
+    await reauth.getByText("Waiting for authentication...").waitFor();
+    const authUrl = await page.waitForFunction(() => (window as any).__opened?.at(-1)).then((h) => h.jsonValue() as Promise<string>);
+    await reauth.getByRole("button", { name: "Cancel" }).click();
+    await reauth.waitFor({ state: "detached" });
+    const posts = await postsToWorkspaces();
+    const callback = async (url: string) => {
+      const res = await fetch(url, { redirect: "manual" });
+      const link = res.headers.get("location")!;
+      expect(link).toMatch(/^quillbeck:\/\/oauth\/callback\?provider=github&status=connected/);
+      await page.evaluate((u) => (window as any).__bridge.emit("deep-link://new-url", [u]), link);
+    };
+    await callback(authUrl);
+    // The connection list reloads on the callback; give the page that reload before counting.
+    await page.waitForLoadState("networkidle");
+    expect(await postsToWorkspaces()).toBe(posts);
+    expect((await workspaces()).length).toBe(before);
+
+    // Create fails again; this time the re-connection completes and the creation is sent again.
+    await gitAuthFailed();
+    await dialog().getByRole("button", { name: "Create Workspace" }).click();
+    await reauth.waitFor();
+    await reauth.getByRole("button", { name: "Reconnect GitHub" }).click();
+    const second = await page
+      .waitForFunction((n) => (window as any).__opened?.length > n && (window as any).__opened.at(-1), 1)
+      .then((h) => h.jsonValue() as Promise<string>);
+    await callback(second);
+    await page.waitForURL(workspaceAddress);
+    expect((await workspaces()).length).toBe(before + 1);
+  });
+});
