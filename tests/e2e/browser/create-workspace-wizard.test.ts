@@ -2,24 +2,29 @@
 // two repositories, sets up the first, creates the workspace on their online device and lands on
 // its page; an expired Git connection shows the re-connection dialog, whose Cancel sends nothing
 // and whose Reconnect goes through the stand-in's OAuth page and the callback deep link.
-import { randomUUID } from "node:crypto";
-import type { RunningCloud, RunningEmulator } from "@quillbeck/standin-cloud";
+import type { RunningCloud } from "@quillbeck/standin-cloud";
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { memoryStoreBridgeScript, startCloudJourney, type CloudJourney, type StaticServer } from "./harness.ts";
+import {
+  memoryStoreBridgeScript,
+  seedOnboardedUser,
+  signInOnPage,
+  startCloudJourney,
+  type CloudJourney,
+  type OnboardedUser,
+  type StaticServer,
+} from "./harness.ts";
 
-const PASSWORD = "correct-horse-1";
 const WEB = { id: "github:81234501", fullName: "quillbeck-demo/web-app" };
 const API = { id: "github:81234502", fullName: "quillbeck-demo/api-server" };
 
 describe("create-workspace wizard in the browser", () => {
   let journey: CloudJourney | undefined;
   let site: StaticServer;
-  let emulator: RunningEmulator;
   let cloud: RunningCloud;
   let context: BrowserContext;
   let page: Page;
-  let user: { email: string; idToken: string; deviceId: string };
+  let user: OnboardedUser;
 
   const api = async (method: string, path: string, body?: unknown, auth = true) => {
     const res = await fetch(cloud.url + path, {
@@ -67,23 +72,9 @@ describe("create-workspace wizard in the browser", () => {
          "shell.open": ({ path }) => void ((window as any).__opened ??= []).push(path),`,
       ),
     );
-    ({ site, emulator, cloud } = journey);
+    ({ site, cloud } = journey);
 
-    const email = `user-${randomUUID().slice(0, 8)}@example.com`;
-    const signUp = (await fetch(
-      `http://${emulator.hostPort}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=demo-api-key`,
-      {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ email, password: PASSWORD, returnSecureToken: true }),
-      },
-    ).then((r) => r.json())) as { localId: string; idToken: string };
-    const seeded = (await fetch(`${cloud.url}/__test/seed`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ fixture: "onboarded", user: { id: signUp.localId, email } }),
-    }).then((r) => r.json())) as { devices: { id: string }[] };
-    user = { email, idToken: signUp.idToken, deviceId: seeded.devices[0]!.id };
+    user = await seedOnboardedUser(journey);
     await api("POST", `/__test/devices/${user.deviceId}`, { online: true }, false);
 
     context = await journey.browser.newContext({ viewport: { width: 1200, height: 900 } });
@@ -99,12 +90,7 @@ describe("create-workspace wizard in the browser", () => {
         return real(input, init);
       };
     });
-    await page.goto(`${site.url}/index.html#/login`);
-    await page.waitForFunction(() => document.documentElement.dataset.booted === "true");
-    await page.getByLabel("Email").fill(email);
-    await page.getByLabel("Password").fill(PASSWORD);
-    await page.getByRole("button", { name: "Sign In" }).click();
-    await page.waitForSelector("[data-screen=dashboard]");
+    await signInOnPage(page, site.url, user);
   });
   afterAll(async () => {
     await context?.close();
