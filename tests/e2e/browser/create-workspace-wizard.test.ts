@@ -2,6 +2,7 @@
 // two repositories, sets up the first, creates the workspace on their online device and lands on
 // its page; an expired Git connection shows the re-connection dialog, whose Cancel sends nothing
 // and whose Reconnect goes through the stand-in's OAuth page and the callback deep link.
+import { createServer, type Server } from "node:http";
 import type { RunningCloud } from "@quillbeck/standin-cloud";
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -17,6 +18,50 @@ import {
 
 const WEB = { id: "github:81234501", fullName: "quillbeck-demo/web-app" };
 const API = { id: "github:81234502", fullName: "quillbeck-demo/api-server" };
+const DOCS = { id: "github:81234503", fullName: "quillbeck-demo/docs" };
+const SMALL = { id: "vm-small", name: "Small", vcpus: 2, memoryMb: 4096, diskGb: 25, isDefault: true, isSystem: false };
+
+/**
+ * The Mac's daemon as far as the wizard reaches it: a created VM configuration is recorded and, as
+ * the real daemon's link would, reported to the cloud before the reply.
+ */
+interface DaemonDouble {
+  port: number;
+  created: unknown[];
+  /** Set by the test: reports the device's configurations to the cloud. */
+  report?: (configs: unknown[]) => Promise<void>;
+  close(): Promise<void>;
+}
+
+async function startDaemonDouble(): Promise<DaemonDouble> {
+  const double: DaemonDouble = { port: 0, created: [], close: async () => {} };
+  const server: Server = createServer((req, res) => {
+    res.setHeader("Access-Control-Allow-Origin", "*");
+    res.setHeader("Access-Control-Allow-Headers", "content-type, authorization, x-quillbeck-secret");
+    if (req.method === "OPTIONS") return void res.writeHead(204).end();
+    const send = (status: number, body: unknown) =>
+      res.writeHead(status, { "content-type": "application/json" }).end(JSON.stringify(body));
+    const path = new URL(req.url ?? "/", "http://x").pathname;
+    if (path === "/health") return send(200, { ok: true });
+    if (path === "/vm-configs" && req.method === "POST") {
+      let text = "";
+      req.on("data", (chunk) => (text += chunk));
+      req.on("end", async () => {
+        const body = JSON.parse(text);
+        double.created.push(body);
+        const config = { id: "vm-created", ...body, isDefault: false, isSystem: false };
+        await double.report?.([SMALL, config]);
+        send(201, { config });
+      });
+      return;
+    }
+    send(404, { error: "not_found" });
+  });
+  await new Promise<void>((ok) => server.listen(0, "127.0.0.1", () => ok()));
+  double.port = (server.address() as { port: number }).port;
+  double.close = () => new Promise((ok) => server.close(() => ok()));
+  return double;
+}
 
 describe("create-workspace wizard in the browser", () => {
   let journey: CloudJourney | undefined;
@@ -25,6 +70,7 @@ describe("create-workspace wizard in the browser", () => {
   let context: BrowserContext;
   let page: Page;
   let user: OnboardedUser;
+  let daemon: DaemonDouble;
 
   const api = async (method: string, path: string, body?: unknown, auth = true) => {
     const res = await fetch(cloud.url + path, {
@@ -64,11 +110,12 @@ describe("create-workspace wizard in the browser", () => {
   const workspaceAddress = /#\/workspaces\/([0-9a-f-]{36})\?action=create-claude$/;
 
   beforeAll(async () => {
+    daemon = await startDaemonDouble();
     journey = await startCloudJourney("create-workspace-wizard", (folder) =>
       memoryStoreBridgeScript(
         folder,
         `get_machine_fingerprint: () => "${"5c".repeat(32)}",
-         daemon_status: () => ({ installed: false, running: false, port: null, installedVersion: null }),
+         daemon_status: () => ({ installed: true, running: true, port: ${daemon.port}, installedVersion: "0.0.0" }),
          "shell.open": ({ path }) => void ((window as any).__opened ??= []).push(path),`,
       ),
     );
@@ -95,6 +142,7 @@ describe("create-workspace wizard in the browser", () => {
   afterAll(async () => {
     await context?.close();
     await journey?.close();
+    await daemon?.close();
   });
 
   it("creates a workspace of two projects and opens its page with the Claude action", async () => {
@@ -165,5 +213,38 @@ describe("create-workspace wizard in the browser", () => {
     await callback(second);
     await page.waitForURL(workspaceAddress);
     expect((await workspaces()).length).toBe(before + 1);
+  });
+
+  it("macOS with only a small configuration: the notice creates the Darwin configuration, which is chosen", async () => {
+    await page.evaluate(() => (location.hash = "#/"));
+    const seeded = await api("POST", "/__test/seed", {
+      devices: [{ user: (await api("GET", "/users/@me")).body.id, name: "Studio Mac", fingerprint: "", os: "darwin", arch: "arm64", online: true }],
+    }, false);
+    const macId = seeded.body.devices[0].id as string;
+    await api("POST", `/__test/devices/${macId}`, { vmConfigs: [SMALL] }, false);
+    daemon.report = async (vmConfigs) => void (await api("POST", `/__test/devices/${macId}`, { vmConfigs }, false));
+    await page.evaluate((id) => (window as any).__QB_TEST_HOOKS__.setLocalDeviceId(id), macId);
+    // The project's saved set-up asks for the iOS SDK.
+    await api("POST", `/projects/${encodeURIComponent(DOCS.id)}/configs`, { runtimes: ["ios"] });
+
+    await throughSteps(["docs"]);
+    await dialog().getByText("Lightweight").click();
+    await dialog().getByText("macOS", { exact: true }).click();
+    await dialog().getByText("macOS workspaces require a Mac host").first().waitFor();
+    // The Linux device chosen before stays until the Mac is picked by hand.
+    await dialog().getByLabel("Device").getByRole("button").click();
+    await dialog().getByRole("option", { name: /Studio Mac/ }).click();
+    const notice = dialog().getByRole("alert");
+    await notice.getByText(/macOS workspaces with iOS SDK require at least 2 vCPUs, 8 GB RAM, and 60 GB disk/).waitFor();
+    await notice.getByRole("button", { name: "Create Darwin configuration" }).click();
+    await notice.waitFor({ state: "detached" });
+    expect(daemon.created).toEqual([{ name: "macOS + iOS SDK", vcpus: 2, memoryMb: 8192, diskGb: 60 }]);
+    expect(await dialog().getByLabel("VM Resources").textContent()).toBe("macOS + iOS SDK — 2 vCPUs · 8.0 GB · 60 GB disk");
+
+    await dialog().getByRole("button", { name: "Create Workspace" }).click();
+    await page.waitForURL(workspaceAddress);
+    const id = workspaceAddress.exec(page.url())![1]!;
+    const created = (await workspaces()).find((w) => w.id === id) as { platform?: string; deviceId?: string } | undefined;
+    expect(created).toMatchObject({ platform: "darwin", deviceId: macId });
   });
 });

@@ -121,8 +121,12 @@ export function Step3AccessSharing() {
     try {
       await useCreateWorkspaceStore.getState().createDarwinVmConfig();
       await useDevicesStore.getState().refresh();
+      // The new configuration replaces a chosen one that falls short (or none chosen).
       const store = useCreateWorkspaceStore.getState();
-      if (store.deviceId && !store.vmConfigId) store.selectDevice(store.deviceId);
+      if (!store.deviceId) return;
+      const chosen = useDevicesStore.getState().entries[store.deviceId]?.vmConfigs.find((c) => c.id === store.vmConfigId);
+      const needed = getActiveRequirements(store.platform, allRuntimes(store.projects));
+      if (!chosen || (needed && !qualifies(chosen, needed))) store.selectDevice(store.deviceId);
     } catch (e) {
       toast.error(failureText(e, "Create failed"));
     } finally {
