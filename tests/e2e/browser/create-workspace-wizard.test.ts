@@ -71,6 +71,7 @@ describe("create-workspace wizard in the browser", () => {
   let page: Page;
   let user: OnboardedUser;
   let daemon: DaemonDouble;
+  let firstWorkspace = "";
 
   const api = async (method: string, path: string, body?: unknown, auth = true) => {
     const res = await fetch(cloud.url + path, {
@@ -161,6 +162,18 @@ describe("create-workspace wizard in the browser", () => {
     // The autosaved draft and the defaults saved after creating are one configuration.
     expect(await configs(WEB.id)).toEqual([expect.objectContaining({ setupCommands: ["npm ci"] })]);
     expect(await configs(API.id)).toEqual([]);
+    firstWorkspace = id;
+  });
+
+  it("duplicating opens step 2 with the workspace's projects and their saved set-up", async () => {
+    await page.evaluate((id) => (location.hash = `#/?dialog=create-workspace&duplicate=${id}`), firstWorkspace);
+    await dialog().getByText("Step 2 · Configure Setup").waitFor();
+    await dialog().getByRole("switch", { name: `Set up ${WEB.fullName}` }).waitFor();
+    expect(await dialog().getByRole("switch", { name: `Set up ${API.fullName}` }).count()).toBe(1);
+    expect(await dialog().getByRole("textbox", { name: "Command", exact: true }).inputValue()).toBe("npm ci");
+    await dialog().getByRole("button", { name: "Close" }).click();
+    await dialog().waitFor({ state: "detached" });
+    expect(page.url()).toMatch(/#\/$/);
   });
 
   it("an expired Git connection: Cancel while waiting sends nothing, Reconnect creates the workspace", async () => {
