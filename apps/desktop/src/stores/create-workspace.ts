@@ -292,7 +292,8 @@ export const useCreateWorkspaceStore = create<CreateWorkspaceState>()((set, get)
             warnings.push(`${p.fullName}: ${failureText(e, "save failed")}`);
           }
         }
-        if (warnings.length > 0) log.warn("[workspace] save-to-defaults warnings:", { warnings });
+        // The logger prefixes "[workspace]"; the line carries full names and messages only.
+        if (warnings.length > 0) log.warn("save-to-defaults warnings:", warnings);
         set({ creating: false });
         return { workspaceId: workspace.id };
       } catch (e) {

@@ -263,6 +263,25 @@ describe("against the cloud stand-in", () => {
     expect(none).toEqual([]);
   });
 
+  it("a failed defaults save is a warning naming the project; the workspace is created regardless", async () => {
+    const { setLogAdapter } = await import("../../src/lib/logger");
+    const lines: unknown[][] = [];
+    setLogAdapter((level, namespace, _time, values) => void (level === "warn" && lines.push([namespace, ...values])));
+    try {
+      store().toggleProject(WEB);
+      store().setProject(WEB.id, { saveConfigToDefaults: true, setupCommands: ["npm ci"], envContent: "SECRET=hunter2" });
+      store().selectDevice(account.deviceId);
+      await fail("POST", `/projects/${encodeURIComponent(WEB.id)}/configs`, 500, { body: { message: "boom" } });
+      const { workspaceId } = await store().submit();
+      expect(useWorkspacesStore.getState().workspaces[0]?.id).toBe(workspaceId);
+    } finally {
+      setLogAdapter(() => {});
+    }
+    const warning = lines.find((l) => l[1] === "save-to-defaults warnings:");
+    expect(warning).toEqual(["workspace", "save-to-defaults warnings:", [expect.stringMatching(new RegExp(`^${WEB.fullName}: .+`))]]);
+    expect(JSON.stringify(lines)).not.toContain("hunter2");
+  });
+
   const gitAuthFailure = () =>
     fail("POST", "/workspaces", 403, {
       body: { error: "git_auth_failed", provider: "github", repoFullName: WEB.fullName, connectionId: "c1", connectionName: null },

@@ -98,7 +98,8 @@ export function Step3AccessSharing() {
     const onKey = (e: KeyboardEvent) => {
       if (e.defaultPrevented) return;
       const target = e.target as HTMLElement | null;
-      if (target?.closest("input, textarea, select, [role=listbox], [role=option]")) return;
+      // Keys meant for a field, an open list or a focused button stay theirs.
+      if (target?.closest("input, textarea, select, button, a, [role=button], [role=listbox], [role=option]")) return;
       if (e.key === "ArrowDown") {
         e.preventDefault();
         setFocus((i) => Math.min(i + 1, FOCUS_ITEMS.length - 1));
