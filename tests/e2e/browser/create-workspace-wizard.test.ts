@@ -7,6 +7,7 @@ import type { RunningCloud } from "@quillbeck/standin-cloud";
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
+  cloudCaller,
   memoryStoreBridgeScript,
   seedOnboardedUser,
   signInOnPage,
@@ -73,18 +74,10 @@ describe("create-workspace wizard in the browser", () => {
   let daemon: DaemonDouble;
   let firstWorkspace = "";
 
-  const api = async (method: string, path: string, body?: unknown, auth = true) => {
-    const res = await fetch(cloud.url + path, {
-      method,
-      headers: {
-        "Content-Type": "application/json",
-        ...(auth ? { Authorization: `Bearer ${user.idToken}` } : {}),
-      },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const text = await res.text();
-    return { status: res.status, body: text ? JSON.parse(text) : undefined };
-  };
+  const api = cloudCaller(
+    () => cloud.url,
+    () => user,
+  );
   const workspaces = async () => (await api("GET", "/workspaces")).body.workspaces as { id: string; name: string }[];
   const configs = async (repoId: string) =>
     (await api("GET", `/projects/${encodeURIComponent(repoId)}/configs`)).body.configs as { setupCommands?: string[] }[];

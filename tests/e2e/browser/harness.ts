@@ -234,3 +234,25 @@ export async function signInOnPage(page: Page, siteUrl: string, user: Pick<Onboa
   await page.getByRole("button", { name: "Sign In" }).click();
   await page.waitForSelector("[data-screen=dashboard]");
 }
+
+/** A reply of the cloud stand-in: its status and parsed body (undefined when empty). */
+export interface CloudReply {
+  status: number;
+  body: any;
+}
+
+/** Calls the cloud stand-in at `baseUrl()`, as `user()` (its ID token) unless `auth` is false. */
+export function cloudCaller(baseUrl: () => string, user: () => { idToken: string }) {
+  return async (method: string, path: string, body?: unknown, auth = true): Promise<CloudReply> => {
+    const res = await fetch(baseUrl() + path, {
+      method,
+      headers: {
+        "Content-Type": "application/json",
+        ...(auth ? { Authorization: `Bearer ${user().idToken}` } : {}),
+      },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await res.text();
+    return { status: res.status, body: text ? JSON.parse(text) : undefined };
+  };
+}

@@ -12,6 +12,7 @@ import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { tempDir, waitFor } from "../lib/processes.ts";
 import {
+  cloudCaller,
   memoryStoreBridgeScript,
   seedOnboardedUser,
   signInOnPage,
@@ -103,18 +104,10 @@ describe("workspace and project settings in the browser", () => {
   let user: OnboardedUser;
   const scratch = tempDir("workspace-settings-checkouts");
 
-  const api = async (method: string, path: string, body?: unknown, auth = true) => {
-    const res = await fetch(cloud.url + path, {
-      method,
-      headers: {
-        "Content-Type": "application/json",
-        ...(auth ? { Authorization: `Bearer ${user.idToken}` } : {}),
-      },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const text = await res.text();
-    return { status: res.status, body: text ? JSON.parse(text) : undefined };
-  };
+  const api = cloudCaller(
+    () => cloud.url,
+    () => user,
+  );
   const plantFailure = (method: string, path: string, status = 500) =>
     api("POST", "/__test/fail", { method, path, status, body: {} }, false);
 
