@@ -192,7 +192,12 @@ export function Step3AccessSharing() {
       <section>
         <Heading>Device</Heading>
         {isDarwin && <div className="mb-1.5 text-[11px] text-[#9C9792]">{MAC_HOST_REASON}</div>}
-        <div className={cn("rounded-lg", outline(focused("device")))} data-focused={focused("device") || undefined}>
+        <div
+          role="group"
+          aria-label="Device"
+          className={cn("rounded-lg", outline(focused("device")))}
+          data-focused={focused("device") || undefined}
+        >
           <DeviceSelect
             devices={devices}
             selectedId={s.deviceId}

@@ -60,7 +60,6 @@ export function DeviceSelect(props: DeviceSelectProps) {
     <CardSelect
       focused={focused}
       className={className}
-      aria-label="Device"
       header={
         selected ? (
           <div className="min-w-0">
