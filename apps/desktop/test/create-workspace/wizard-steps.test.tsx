@@ -155,9 +155,12 @@ describe("step 3", () => {
     useDevicesStore.setState({ devices: [device("a", true)], loading: false, loadedAt: 1, hydrate: async () => {} });
     render(<Step3AccessSharing />);
     const key = (k: string) => fireEvent.keyDown(document.body, { key: k });
-    const focusedName = () => document.querySelector("[data-focused][role]")?.textContent ?? "device";
+    const focusedName = () => {
+      const item = document.querySelector("[data-focused][role]");
+      return item?.getAttribute("aria-label") ?? item?.textContent ?? "";
+    };
     key("ArrowUp");
-    expect(focusedName()).toBe("device");
+    expect(focusedName()).toBe("Device");
     for (let i = 0; i < 10; i++) key("ArrowDown");
     expect(focusedName()).toContain("Private workspace");
     key("Enter");
