@@ -6,6 +6,7 @@ import { useGlobalDialogsStore } from "../stores/global-dialogs";
 import { SearchDialog } from "./search/search-dialog";
 import { DaemonRestartConfirmDialog } from "./devices/daemon-restart-confirm-dialog";
 import { ReprovisionDialog as Reprovision } from "./devices/reprovision-dialog";
+import { CreateWorkspaceDialogContainer } from "./create-workspace/create-workspace-dialog-container";
 import { AddProjectDialog as AddProject } from "./settings/add-project-dialog";
 import { ProjectSettingsDialogContainer } from "./settings/project-settings-dialog-container";
 import { WorkspaceSettingsDialogContainer } from "./workspace/workspace-settings-dialog";
@@ -23,7 +24,7 @@ const AddProjectDialog = ({ open, onOpenChange }: SlotProps) => (
 const ReprovisionDialog = Reprovision;
 const DaemonRestartDialog = DaemonRestartConfirmDialog;
 const SettingsDialog = (_: { panel: AppSearch["settings"] }) => null;
-const CreateWorkspaceDialog = (_: { open: boolean; repo?: string; duplicate?: string }) => null;
+const CreateWorkspaceDialog = CreateWorkspaceDialogContainer;
 const ProjectSettingsDialog = ProjectSettingsDialogContainer;
 const WorkspaceSettingsDialog = WorkspaceSettingsDialogContainer;
 
