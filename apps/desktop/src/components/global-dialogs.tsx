@@ -3,6 +3,7 @@
 // The dialogs themselves come with their screens; until then their slots render nothing.
 import type { AppSearch } from "../routes/search";
 import { useGlobalDialogsStore } from "../stores/global-dialogs";
+import { CreateWorkspaceDialogContainer } from "./create-workspace/create-workspace-dialog-container";
 import { AddProjectDialog as AddProject } from "./settings/add-project-dialog";
 import { ProjectSettingsDialogContainer } from "./settings/project-settings-dialog-container";
 import { WorkspaceSettingsDialogContainer } from "./workspace/workspace-settings-dialog";
@@ -21,7 +22,7 @@ const AddProjectDialog = ({ open, onOpenChange }: SlotProps) => (
 const ReprovisionDialog = () => null;
 const DaemonRestartDialog = () => null;
 const SettingsDialog = (_: { panel: AppSearch["settings"] }) => null;
-const CreateWorkspaceDialog = (_: { open: boolean; repo?: string; duplicate?: string }) => null;
+const CreateWorkspaceDialog = CreateWorkspaceDialogContainer;
 const ProjectSettingsDialog = ProjectSettingsDialogContainer;
 const WorkspaceSettingsDialog = WorkspaceSettingsDialogContainer;
 
