@@ -6,6 +6,7 @@ import { useGlobalDialogsStore } from "../stores/global-dialogs";
 import { CreateWorkspaceDialogContainer } from "./create-workspace/create-workspace-dialog-container";
 import { AddProjectDialog as AddProject } from "./settings/add-project-dialog";
 import { ProjectSettingsDialogContainer } from "./settings/project-settings-dialog-container";
+import { SettingsDialogContainer } from "./settings/settings-dialog-container";
 import { WorkspaceSettingsDialogContainer } from "./workspace/workspace-settings-dialog";
 
 interface SlotProps {
@@ -21,7 +22,7 @@ const AddProjectDialog = ({ open, onOpenChange }: SlotProps) => (
 );
 const ReprovisionDialog = () => null;
 const DaemonRestartDialog = () => null;
-const SettingsDialog = (_: { panel: AppSearch["settings"] }) => null;
+const SettingsDialog = SettingsDialogContainer;
 const CreateWorkspaceDialog = CreateWorkspaceDialogContainer;
 const ProjectSettingsDialog = ProjectSettingsDialogContainer;
 const WorkspaceSettingsDialog = WorkspaceSettingsDialogContainer;
