@@ -9,6 +9,7 @@ import type { SettingsPanel as SettingsPanelId } from "../../routes/search";
 import { AccountPanel } from "./account-panel";
 import { AppearancePanel } from "./appearance-panel";
 import { ClaudeSettingsPanel } from "./claude-settings-panel";
+import { GitSshPanel } from "./git-ssh/git-ssh-panel";
 import { ConnectionsPanel } from "./connections-panel";
 import { PreferencesPanel } from "./preferences-panel";
 import { useDropSearchParam } from "./search-param";
@@ -18,15 +19,14 @@ interface PanelDef {
   id: SettingsPanelId;
   label: string;
   icon: ComponentType<{ "aria-hidden"?: boolean }>;
-  /** The panel's body; none shows the frame with its title only. */
-  Body: ComponentType | null;
+  Body: ComponentType;
 }
 
 export const SETTINGS_PANEL_DEFS: readonly PanelDef[] = [
   { id: "account", label: "Account", icon: User, Body: AccountPanel },
   { id: "team", label: "Team", icon: Users, Body: TeamPanel },
   { id: "connections", label: "Connections", icon: Link2, Body: ConnectionsPanel },
-  { id: "git-ssh", label: "Git & SSH", icon: KeyRound, Body: null },
+  { id: "git-ssh", label: "Git & SSH", icon: KeyRound, Body: GitSshPanel },
   { id: "claude", label: "Claude", icon: Bot, Body: ClaudeSettingsPanel },
   { id: "preferences", label: "Preferences", icon: SlidersHorizontal, Body: PreferencesPanel },
   { id: "appearance", label: "Appearance", icon: Palette, Body: AppearancePanel },
@@ -51,7 +51,7 @@ export function SettingsDialogContainer({ panel }: { panel?: SettingsPanelId }) 
       replace: true,
     });
   };
-  const Body = def.Body;
+  const { Body } = def;
 
   return (
     <SettingsDialog
@@ -79,7 +79,7 @@ export function SettingsDialogContainer({ panel }: { panel?: SettingsPanelId }) 
     >
       <SettingsPanel title={def.label} onClose={close}>
         {/* Keyed by panel, so each showing starts afresh (a new invitation, fields read anew). */}
-        {Body && <Body key={def.id} />}
+        <Body key={def.id} />
       </SettingsPanel>
     </SettingsDialog>
   );
