@@ -11,7 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { hostBinary, startProcess, waitFor } from "../lib/processes.ts";
 import { KEYS, makeHome } from "./git-ssh-fixtures.ts";
 import { launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
-import { fillAndSubmit, pointAtStandIns, signUpOnEmulator } from "./stand-in-session.ts";
+import { clickButtonLater, fillAndSubmit, pointAtStandIns, signUpOnEmulator } from "./stand-in-session.ts";
 
 const PASSWORD = "correct-horse-1";
 const dsnKey = "0123456789abcdef0123456789abcdef";
@@ -41,19 +41,6 @@ describe("the Git & SSH panel in the native window", () => {
   });
 
   const run = <T = unknown>(h: Host, script: string, ...args: unknown[]) => h.session.execute<T>(script, ...args);
-  /** Clicks, on the next turn, the button with this text inside the first `scope` element holding `within`. */
-  const clickLater = (h: Host, text: string, scope = "body", within = "") =>
-    run<boolean>(
-      h,
-      `const root = [...document.querySelectorAll(arguments[1])].find((e) => e.textContent.includes(arguments[2]));
-       const b = root && [...root.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0]);
-       if (!b || b.disabled) return false;
-       setTimeout(() => b.click(), 0);
-       return true;`,
-      text,
-      scope,
-      within,
-    );
   const panelText = (h: Host) => run<string>(h, `return document.querySelector("[data-panel=git-ssh]")?.textContent ?? ""`);
   const rows = (h: Host) => run<string[]>(h, `return [...document.querySelectorAll("[data-section=ssh-keys] li")].map((l) => l.textContent)`);
   const idle = (h: Host) =>
@@ -92,24 +79,24 @@ describe("the Git & SSH panel in the native window", () => {
     await waitFor("the empty key list", async () => (await panelText(h)).includes(NO_ROWS));
 
     // Each key is uploaded for the host it opened, and nothing else.
-    await clickLater(h, "Scan for Keys");
+    await clickButtonLater(h, "Scan for Keys");
     await idle(h);
     const scannedPairs = [["github", fixture.fingerprint("id_ed25519")], ["gitlab", fixture.fingerprint("id_rsa")]].sort();
     await waitFor("the uploads", async () => JSON.stringify(await stored(account.uid)) === JSON.stringify(scannedPairs));
     await waitFor("two rows", async () => (await rows(h)).length === 2);
 
-    await waitFor("the GitHub row's test", () => clickLater(h, "Test", "[data-section=ssh-keys] li", "Github"));
+    await waitFor("the GitHub row's test", () => clickButtonLater(h, "Test", "[data-section=ssh-keys] li", "Github"));
     await waitFor("Connected as @qb-tester", async () => (await rows(h)).some((r) => r.includes("Github") && r.includes("Connected as @qb-tester")));
 
     // A confirmed removal, through the driver's user-prompt commands.
-    await clickLater(h, "Remove", "[data-section=ssh-keys] li", "Github");
+    await clickButtonLater(h, "Remove", "[data-section=ssh-keys] li", "Github");
     expect(await waitFor("the question", () => h.session.alertText().catch(() => undefined))).toBe("Remove this SSH key connection?");
     await h.session.acceptAlert();
     await waitFor("the removal", async () => (await stored(account.uid)).length === 1);
     expect(await stored(account.uid)).toEqual([["gitlab", fixture.fingerprint("id_rsa")]]);
 
     // A generated key no host knows yet: its notice, and no upload.
-    await clickLater(h, "Generate Key");
+    await clickButtonLater(h, "Generate Key");
     await idle(h);
     const ownPub = readFileSync(join(fixture.ssh, "id_ed25519_quillbeck.pub"), "utf8").trim();
     const notice = await run<string>(h, `return document.querySelector("[data-section=ssh-keys] pre")?.textContent ?? ""`);
@@ -118,14 +105,14 @@ describe("the Git & SSH panel in the native window", () => {
 
     // Once GitLab knows it, a scan uploads it for GitLab (and the removed GitHub key comes back).
     fixture.allow("gitlab.com", "id_ed25519_quillbeck");
-    await clickLater(h, "Scan for Keys");
+    await clickButtonLater(h, "Scan for Keys");
     await idle(h);
     const after = [...scannedPairs, ["gitlab", fixture.fingerprint("id_ed25519_quillbeck")]].sort();
     await waitFor("the new key's upload", async () => JSON.stringify(await stored(account.uid)) === JSON.stringify(after));
 
     // GitLab through the provider page and a second launch with the deep link.
     const before = fixture.opened().length;
-    await clickLater(h, "Connect GitLab");
+    await clickButtonLater(h, "Connect GitLab");
     const address = await waitFor("the authorisation page to be opened", () => fixture.opened().slice(before)[0]);
     expect(address.startsWith(`${cloud.url}/fake-oauth/gitlab/authorize?`)).toBe(true);
     const link = (await fetch(address, { redirect: "manual" })).headers.get("location")!;
@@ -134,7 +121,7 @@ describe("the Git & SSH panel in the native window", () => {
     await waitFor("the GitLab row", async () => (await run(h, `return document.querySelector("[data-connection=gitlab]") !== null`)) === true);
     await waitFor("Connect GitLab to go", async () => !(await panelText(h)).includes("Connect GitLab"));
 
-    await clickLater(h, "Disconnect", "[data-connection=gitlab]", "");
+    await clickButtonLater(h, "Disconnect", "[data-connection=gitlab]", "");
     await waitFor("the question", () => h.session.alertText().catch(() => undefined));
     await h.session.acceptAlert();
     await waitFor("the GitLab row to go", async () => (await run(h, `return document.querySelector("[data-connection=gitlab]") === null`)) === true);

@@ -10,7 +10,7 @@ import { startCloud, startIdentityEmulator, type RunningCloud, type RunningEmula
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { hostBinary, startProcess, tempDir, waitFor } from "../lib/processes.ts";
 import { launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
-import { fillAndSubmit, pointAtStandIns, signUpOnEmulator } from "./stand-in-session.ts";
+import { clickButtonLater, fillAndSubmit, pointAtStandIns, signUpOnEmulator } from "./stand-in-session.ts";
 
 const PASSWORD = "correct-horse-1";
 
@@ -35,16 +35,6 @@ describe("the settings dialog in the native window", () => {
   });
 
   const run = <T = unknown>(h: Host, script: string, ...args: unknown[]) => h.session.execute<T>(script, ...args);
-  /** Clicks the button with this text on the next turn, so a confirmation it opens does not block the call. */
-  const clickLater = (h: Host, text: string) =>
-    run(
-      h,
-      `const b = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0]);
-       if (!b) return false;
-       setTimeout(() => b.click(), 0);
-       return true;`,
-      text,
-    );
   const opened = join(scratch.path, "opened.log");
   /** The one window of the file, launched with a recording URL opener first on its PATH. */
   async function openWindow(): Promise<Host> {
@@ -78,14 +68,14 @@ describe("the settings dialog in the native window", () => {
     await signIn(h, account.email);
 
     await run(h, "location.hash = '#/?settings=account'");
-    await waitFor("the account panel", async () => (await clickLater(h, "Delete Account")) === true);
+    await waitFor("the account panel", async () => (await clickButtonLater(h, "Delete Account")) === true);
     expect(await waitFor("the question", () => h.session.alertText().catch(() => undefined))).toBe(
       "Delete account permanently? This removes your team memberships.",
     );
     await h.session.dismissAlert();
     expect(await userExists(account.uid)).toBe(true);
 
-    await clickLater(h, "Delete Account");
+    await clickButtonLater(h, "Delete Account");
     await waitFor("the question again", () => h.session.alertText().catch(() => undefined));
     await h.session.acceptAlert();
     await waitFor("the sign-in screen", async () => String(await run(h, "return location.hash")).startsWith("#/login"));
@@ -107,7 +97,7 @@ describe("the settings dialog in the native window", () => {
     await run(h, "location.hash = '#/?settings=connections'");
     const lines = () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []);
     const before = lines().length;
-    await waitFor("the connections panel", () => clickLater(h, "Add GitHub account"));
+    await waitFor("the connections panel", () => clickButtonLater(h, "Add GitHub account"));
     const authUrl = await waitFor("the opener to be asked", () => lines().slice(before)[0]);
     expect(authUrl.startsWith(`${cloud.url}/fake-oauth/github/authorize?`)).toBe(true);
     const link = (await fetch(authUrl, { redirect: "manual" })).headers.get("location")!;
