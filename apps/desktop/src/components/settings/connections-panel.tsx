@@ -10,7 +10,7 @@ import { failureText } from "../../stores/user-scope";
 
 const PROVIDERS: Record<GitProvider, { name: string; iconBg: string; icon: () => ReactNode }> = {
   github: { name: "GitHub", iconBg: "#1A1A1A", icon: () => <GitHubMark size={16} className="text-white" /> },
-  gitlab: { name: "GitLab", iconBg: "#E24329", icon: () => <GitLabTanuki size={16} /> },
+  gitlab: { name: "GitLab", iconBg: "#E24329", icon: () => <GitLabTanuki size={16} className="[&_path]:fill-white" /> },
 };
 
 function entry(c: GitConnection) {
