@@ -9,6 +9,7 @@ import { ReprovisionDialog as Reprovision } from "./devices/reprovision-dialog";
 import { CreateWorkspaceDialogContainer } from "./create-workspace/create-workspace-dialog-container";
 import { AddProjectDialog as AddProject } from "./settings/add-project-dialog";
 import { ProjectSettingsDialogContainer } from "./settings/project-settings-dialog-container";
+import { SettingsDialogContainer } from "./settings/settings-dialog-container";
 import { WorkspaceSettingsDialogContainer } from "./workspace/workspace-settings-dialog";
 
 interface SlotProps {
@@ -23,7 +24,7 @@ const AddProjectDialog = ({ open, onOpenChange }: SlotProps) => (
 );
 const ReprovisionDialog = Reprovision;
 const DaemonRestartDialog = DaemonRestartConfirmDialog;
-const SettingsDialog = (_: { panel: AppSearch["settings"] }) => null;
+const SettingsDialog = SettingsDialogContainer;
 const CreateWorkspaceDialog = CreateWorkspaceDialogContainer;
 const ProjectSettingsDialog = ProjectSettingsDialogContainer;
 const WorkspaceSettingsDialog = WorkspaceSettingsDialogContainer;
