@@ -1,6 +1,5 @@
 // The signed-in area's global dialogs. Each opens from its own state (search, add project) or from
 // a search parameter of the address (settings, create workspace, project and workspace settings).
-// The dialogs themselves come with their screens; until then their slots render nothing.
 import type { AppSearch } from "../routes/search";
 import { useGlobalDialogsStore } from "../stores/global-dialogs";
 import { SearchDialog } from "./search/search-dialog";
@@ -17,8 +16,7 @@ interface SlotProps {
   onOpenChange(open: boolean): void;
 }
 
-// Slots, filled by the add-project, device, settings, create-workspace and project
-// settings screens.
+// The slots and the screens' dialogs that fill them.
 const AddProjectDialog = ({ open, onOpenChange }: SlotProps) => (
   <AddProject open={open} onClose={() => onOpenChange(false)} />
 );
