@@ -75,6 +75,7 @@ export class Daemon {
     this.version = this.snapshot.data.appliedVersion ?? buildInfo.version;
     this.identity = readIdentity(this.paths.identity);
     this.hub = new WsHub(this.log);
+    if (this.record) this.hub.received = (m) => this.record?.noteMessage(m);
     this.workspaces = new Workspaces(this.paths.workspaces);
     this.sessions = new SessionManager(this.hub, join(this.paths.root, "run"));
     this.updates = new UpdateManager({
@@ -201,7 +202,7 @@ export class Daemon {
   private async route(req: IncomingMessage, res: ServerResponse, cors: Record<string, string>): Promise<Reply> {
     const url = new URL(req.url ?? "/", "http://127.0.0.1");
     const method = req.method ?? "GET";
-    this.record?.note(req, url.pathname);
+    this.record?.note(req, url);
     const scripted = this.record?.take(method, url.pathname);
     if (scripted) return text(scripted.body, scripted.status);
 
@@ -257,7 +258,7 @@ export class Daemon {
       return;
     }
     socket.on("error", () => socket.destroy());
-    this.record?.note(req, url.pathname, true);
+    this.record?.note(req, url, true);
     const refuse = (status: number, message: string) => {
       socket.end(`HTTP/1.1 ${status} ${message}\r\nConnection: close\r\nContent-Type: text/plain\r\nContent-Length: ${Buffer.byteLength(message)}\r\n\r\n${message}`);
     };

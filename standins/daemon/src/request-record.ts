@@ -1,5 +1,5 @@
-// Test hooks of the stand-in (only with `testHooks` on): a record of the requests and WebSocket
-// upgrades that arrived, and scripted answers for the next requests of a path. The record keeps
+// Test hooks of the stand-in (only with `testHooks` on): a record of the requests, WebSocket
+// upgrades and app WebSocket messages that arrived, and scripted answers for the next requests of a path. The record keeps
 // which kind of credential a request carried, never its value.
 import type { IncomingMessage } from "node:http";
 import { bearer } from "./mesh/auth.ts";
@@ -9,6 +9,8 @@ export type Credential = "local-secret" | "id-token" | "other" | "none";
 export interface RecordedRequest {
   method: string;
   path: string;
+  /** The query string without its "?", "" when none. */
+  query: string;
   origin: string | null;
   credential: Credential;
   /** A WebSocket upgrade rather than a plain request. */
@@ -25,19 +27,27 @@ const JWT = /^[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]*$/;
 
 export class RequestRecord {
   private readonly entries: RecordedRequest[] = [];
+  private readonly messages: Record<string, unknown>[] = [];
   private readonly upgrades = new Map<string, number>();
   private readonly scripted = new Map<string, ScriptedAnswer[]>();
 
   constructor(private readonly secret: () => string) {}
 
-  note(req: IncomingMessage, pathname: string, upgrade = false): void {
+  note(req: IncomingMessage, url: URL, upgrade = false): void {
+    const pathname = url.pathname;
     if (pathname.startsWith("/internal/test/")) return;
     const token = bearer(req.headers.authorization);
     const credential: Credential =
       token === null ? "none" : token === this.secret() ? "local-secret" : JWT.test(token) ? "id-token" : "other";
     if (this.entries.length >= RECORD_LIMIT) this.entries.shift();
-    this.entries.push({ method: req.method ?? "GET", path: pathname, origin: req.headers.origin ?? null, credential, upgrade });
+    this.entries.push({ method: req.method ?? "GET", path: pathname, query: url.search.replace(/^\?/, ""), origin: req.headers.origin ?? null, credential, upgrade });
     if (upgrade) this.upgrades.set(pathname, (this.upgrades.get(pathname) ?? 0) + 1);
+  }
+
+  /** A well-formed message a client sent on a WebSocket, before it is handled. */
+  noteMessage(message: Record<string, unknown>): void {
+    if (this.messages.length >= RECORD_LIMIT) this.messages.shift();
+    this.messages.push(structuredClone(message));
   }
 
   /** The scripted answer for this request, if one waits for its path. */
@@ -55,12 +65,13 @@ export class RequestRecord {
     this.scripted.set(pathname, queue);
   }
 
-  snapshot(): { requests: RecordedRequest[]; upgrades: Record<string, number> } {
-    return { requests: [...this.entries], upgrades: Object.fromEntries(this.upgrades) };
+  snapshot(): { requests: RecordedRequest[]; upgrades: Record<string, number>; messages: Record<string, unknown>[] } {
+    return { requests: [...this.entries], upgrades: Object.fromEntries(this.upgrades), messages: [...this.messages] };
   }
 
   clear(): void {
     this.entries.length = 0;
+    this.messages.length = 0;
     this.upgrades.clear();
     this.scripted.clear();
   }

@@ -18,7 +18,7 @@ const APP_ORIGIN = "quillbeck-app://localhost";
 const PASSWORD = "correct-horse-1";
 
 type Hook<T = unknown> = { ok: true; value: T } | { ok: false; error: { name: string; message: string; status?: number } };
-type Recorded = { method: string; path: string; origin: string | null; credential: string; upgrade: boolean };
+type Recorded = { method: string; path: string; query: string; origin: string | null; credential: string; upgrade: boolean };
 
 describe("the daemon link in the native window", () => {
   let desktop: Desktop;
@@ -98,6 +98,7 @@ describe("the daemon link in the native window", () => {
     expect((await record()).requests.find((r) => r.path === "/internal/status" && r.method === "GET")).toEqual({
       method: "GET",
       path: "/internal/status",
+      query: "",
       origin: APP_ORIGIN,
       credential: "local-secret",
       upgrade: false,

@@ -22,6 +22,9 @@ export class WsHub {
   private readonly clients = new Map<string, { client: WsClient; socket: WebSocket }>();
   private readonly handlers = new Map<string, MessageHandler>();
 
+  /** Sees every well-formed client message before its handler (the test record). */
+  received: ((message: Record<string, unknown>) => void) | null = null;
+
   constructor(private readonly log: Logger) {}
 
   on(type: string, handler: MessageHandler): void {
@@ -82,6 +85,7 @@ export class WsHub {
     }
     const msg = message as Record<string, unknown>;
     const type = msg.type as string;
+    this.received?.(msg);
     const handler = this.handlers.get(type);
     if (!handler) {
       client.send({ type: "error", message: `unknown message type: ${type}`, originalType: type });
