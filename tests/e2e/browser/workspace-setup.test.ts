@@ -2,7 +2,7 @@
 // connects through the app's daemon connection pool, attaches the workspace's devices
 // ("devices:connect"), and shows the set-up progress the daemon pushes over its socket.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
@@ -12,6 +12,7 @@ import { DaemonSandbox, freePort, repoRoot, serve, waitFor } from "../../../stan
 import { launchBrowser, serveFolder, type StaticServer } from "./harness";
 
 const fixture = join(import.meta.dirname, "fixtures", "workspace-view");
+const artifacts = join(repoRoot, "build", "test-artifacts");
 
 let outDir: string;
 let site: StaticServer;
@@ -86,6 +87,8 @@ describe("the set-up screen", () => {
     await push({ type: "workspace:setup:progress", workspaceId: "w1", phase: "downloading_assets", status: "active", asset: "service:rootfs", downloadedBytes: 1048576, totalBytes: 4194304 });
     await expect.poll(() => page.locator("li[data-state=active] ul li").allTextContents()).toEqual(["· kernel1.0 MB / 4.0 MB", "· rootfs1.0 MB / 4.0 MB"]);
     expect((await steps())[1]).toEqual(["active", "Downloading VM assets", "25%"]);
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, "workspace-setup-downloading.png") });
     expect(await barWidth()).toBe("40");
     // The fill eases to its width.
     await expect.poll(() => page.getByRole("progressbar").locator("div").evaluate((el) => el.style.width)).toBe("40%");
@@ -98,6 +101,8 @@ describe("the set-up screen", () => {
     await push({ type: "workspace:setup:failed", workspaceId: "w1", phase: "booting_vm", error: "The VM did not answer" });
     await expect.poll(() => page.getByRole("alert").textContent()).toBe("The VM did not answer");
     expect((await steps()).map((s) => s[0])).toEqual(["done", "done", "failed", "pending"]);
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, "workspace-setup-failed.png") });
 
     await push({ type: "workspace:setup:ready", workspaceId: "w1" });
     await expect.poll(barWidth).toBe("100");
@@ -118,5 +123,6 @@ describe("the set-up screen", () => {
     });
     await page.getByText("Update ready: 1.3.0 → 1.4.0").waitFor();
     await page.getByRole("button", { name: "Restart now" }).waitFor();
+    await page.screenshot({ path: join(artifacts, "workspace-setup-update-banner.png") });
   });
 });
