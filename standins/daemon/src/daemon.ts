@@ -89,11 +89,7 @@ export class Daemon {
     this.version = this.snapshot.data.appliedVersion ?? buildInfo.version;
     this.identity = readIdentity(this.paths.identity);
     this.hub = new WsHub(this.log);
-<<<<<<< HEAD
     if (this.record) this.hub.received = (m) => this.record?.noteMessage(m);
-    this.workspaces = new Workspaces(this.paths.workspaces);
-    this.sessions = new SessionManager(this.hub, join(this.paths.root, "run"));
-=======
     this.workspaces = new Workspaces(this.paths.workspaces, (line) => this.log.warn(line));
     this.workspaces.load();
     this.hub.setVisibility((caller, workspaceId) => {
@@ -120,7 +116,6 @@ export class Daemon {
       },
       join(this.paths.root, "run"),
     );
->>>>>>> main
     this.updates = new UpdateManager({
       currentVersion: this.version,
       script: () => this.snapshot.data.updateScript,
