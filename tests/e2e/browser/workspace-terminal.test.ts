@@ -117,8 +117,8 @@ describe("a terminal session", () => {
     expect((await record()).messages).toContainEqual(expect.objectContaining({ type: "session:resize", sessionId, rows: 1 }));
   });
 
-  it("recolours with the root's dark class", async () => {
-    const background = () => page.locator(".xterm-viewport").evaluate((e) => getComputedStyle(e).backgroundColor);
+  it("recolours its text with the root's dark class", async () => {
+    const background = () => page.locator(".xterm-rows").evaluate((e) => getComputedStyle(e).color);
     const light = await background();
     await page.evaluate(() => document.documentElement.classList.add("dark"));
     await expect.poll(background).not.toBe(light);
@@ -181,7 +181,7 @@ describe("terminals that cannot run", () => {
     await other.goto(open(`&pool=off&session=${sessionId}`));
     await expect.poll(() => screen(other), { timeout: 10_000 }).toContain("[daemon not connected]");
     // The scroll-back still shows.
-    await expect.poll(() => screen(other)).toMatch(/quill-42/);
+    await expect.poll(() => screen(other)).toMatch(/^link$/m);
     const after = await record();
     expect(after.upgrades).toEqual(before.upgrades);
     expect(after.messages.length).toBe(before.messages.length);
