@@ -4,13 +4,13 @@
 // coming), a session the daemon no longer knows, a page without a socket, and links in the output.
 import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
-import { mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { DaemonSandbox, freePort, repoRoot, serve, waitFor } from "../../../standins/daemon/src/harness.ts";
+import { DaemonSandbox, daemonBinary, freePort, repoRoot, serve, waitFor } from "../../../standins/daemon/src/harness.ts";
 import { launchBrowser, serveFolder, type StaticServer } from "./harness";
 
 const fixture = join(import.meta.dirname, "fixtures", "workspace-view");
@@ -55,7 +55,8 @@ async function sttySize(): Promise<[number, number]> {
 const setBox = (height: string) => page.evaluate((h) => void (document.getElementById("terminal-box")!.style.height = h), height);
 
 beforeAll(async () => {
-  execFileSync(process.execPath, [join(repoRoot, "standins/daemon/scripts/build.mjs")], { stdio: "ignore" });
+  // `make build` puts it there; a bare checkout builds it here.
+  if (!existsSync(daemonBinary)) execFileSync(process.execPath, [join(repoRoot, "standins/daemon/scripts/build.mjs")], { stdio: "ignore" });
   outDir = mkdtempSync(join(tmpdir(), "qb-workspace-terminal-"));
   await build({ configFile: join(fixture, "vite.config.mjs"), build: { outDir } });
   site = await serveFolder(outDir);

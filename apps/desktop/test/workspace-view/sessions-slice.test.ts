@@ -4,11 +4,12 @@
 // scroll-back replies (the stand-in's scripted answers for the shapes it never sends itself).
 import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
+import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { toast } from "@quillbeck/ui";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi, type MockInstance } from "vitest";
 import WsWebSocket from "ws";
-import { APP_ORIGIN, DaemonSandbox, freePort, repoRoot } from "../../../../standins/daemon/src/harness";
+import { APP_ORIGIN, DaemonSandbox, daemonBinary, freePort, repoRoot } from "@quillbeck/standin-daemon";
 import type { AppUser } from "../../src/lib/api";
 import { crashReporter } from "../../src/lib/crash-reporting";
 import { setLogAdapter } from "../../src/lib/logger";
@@ -43,7 +44,8 @@ const answerNext = async (path: string, status: number, body: unknown) =>
   expect((await admin("/internal/test/next-answer", { body: { path, status, body: typeof body === "string" ? body : JSON.stringify(body) } })).status).toBe(204);
 
 beforeAll(async () => {
-  execFileSync(process.execPath, [join(repoRoot, "standins/daemon/scripts/build.mjs")], { stdio: "ignore" });
+  // `make build` puts it there; a bare checkout builds it here.
+  if (!existsSync(daemonBinary)) execFileSync(process.execPath, [join(repoRoot, "standins/daemon/scripts/build.mjs")], { stdio: "ignore" });
   setLogAdapter((level, namespace, _time, values) => void logs.push(`${level} ${namespace} ${values.map(String).join(" ")}`));
   s = new DaemonSandbox();
   const port = await freePort();
