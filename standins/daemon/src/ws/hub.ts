@@ -23,10 +23,10 @@ export class WsHub {
   private readonly clients = new Map<string, { client: WsClient; socket: WebSocket }>();
   private readonly handlers = new Map<string, MessageHandler>();
 
-  private visible: (caller: Caller, workspaceId: string) => boolean = () => true;
-  private readonly closeListeners: ((client: WsClient) => void)[] = [];
   /** Sees every well-formed client message before its handler (the test record). */
   received: ((message: Record<string, unknown>) => void) | null = null;
+  private visible: (caller: Caller, workspaceId: string) => boolean = () => true;
+  private readonly closeListeners: ((client: WsClient) => void)[] = [];
 
   constructor(private readonly log: Logger) {}
 
