@@ -3,7 +3,7 @@
 import { spawn } from "node:child_process";
 import type { DaemonInternalStatus } from "@quillbeck/protocol";
 import { randomUUID, timingSafeEqual } from "node:crypto";
-import { closeSync, mkdirSync, openSync, rmSync } from "node:fs";
+import { closeSync, existsSync, mkdirSync, openSync, rmSync } from "node:fs";
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { Duplex } from "node:stream";
 import { join } from "node:path";
@@ -29,8 +29,15 @@ import { formatPidFile, newLocalSecret, parsePidFile, readTextOrNull, writeFileA
 import { readIdentity, utcSeconds, writeIdentity, type DeviceIdentity } from "./state/identity.ts";
 import { SnapshotStore, type VmReadinessPhase } from "./state/snapshot.ts";
 import { UpdateManager } from "./update.ts";
-import { Workspaces } from "./workspaces.ts";
+import { mayView, Workspaces } from "./workspaces.ts";
 import { WorkspaceSetup } from "./workspace-setup.ts";
+import { fileRoutes } from "./routes/files.ts";
+import { gitRoutes, workspaceStatus } from "./routes/git.ts";
+import { searchRoutes } from "./routes/search.ts";
+import { StatusWatch } from "./git/status-watch.ts";
+import { Attachments } from "./workspace/projects.ts";
+import { Tunnels } from "./workspace/tunnels.ts";
+import { readdirSync } from "node:fs";
 import { sessionMessages } from "./ws/session-messages.ts";
 import { WsHub, type WsClient } from "./ws/hub.ts";
 
@@ -54,6 +61,13 @@ export class Daemon {
   readonly workspaces: Workspaces;
   readonly updates: UpdateManager;
   readonly setup: WorkspaceSetup;
+  readonly attachments = new Attachments();
+  readonly tunnels: Tunnels;
+  readonly statusWatch: StatusWatch;
+  /** Reconfigurations received (POST /workspaces/<id>/reconfigure), for the test control. */
+  readonly reconfigurations: { workspaceId: string; runtimes: string[] }[] = [];
+  /** Per workspace: the subscription failure its next Claude session exits with (test control). */
+  readonly claudeFailNext = new Map<string, "expired" | "limited" | "unavailable">();
   readonly router = new Router();
   readonly peers: MeshPeers;
   readonly origin = allowedOrigin();
@@ -76,8 +90,32 @@ export class Daemon {
     this.identity = readIdentity(this.paths.identity);
     this.hub = new WsHub(this.log);
     if (this.record) this.hub.received = (m) => this.record?.noteMessage(m);
-    this.workspaces = new Workspaces(this.paths.workspaces);
-    this.sessions = new SessionManager(this.hub, join(this.paths.root, "run"));
+    this.workspaces = new Workspaces(this.paths.workspaces, (line) => this.log.warn(line));
+    this.workspaces.load();
+    this.hub.setVisibility((caller, workspaceId) => {
+      const rec = this.workspaces.get(workspaceId);
+      return rec ? mayView(rec, caller) : true;
+    });
+    this.hub.onClose((client) => this.attachments.detach(client.id));
+    this.tunnels = new Tunnels((m) => this.hub.broadcast(m));
+    this.statusWatch = new StatusWatch(
+      async (id) => {
+        const rec = this.workspaces.get(id);
+        return rec ? workspaceStatus(this, rec) : null;
+      },
+      (m) => this.hub.broadcast(m),
+    );
+    this.workspaces.onChange((id) => this.statusWatch.changed(id));
+    this.sessions = new SessionManager(
+      {
+        broadcast: (m: { type?: unknown; workspaceId?: unknown }) => {
+          this.hub.broadcast(m);
+          // A session going idle may have changed files: caches drop, the status is looked at.
+          if (m.type === "session:idle" && typeof m.workspaceId === "string" && this.workspaces.get(m.workspaceId)) this.workspaces.changed(m.workspaceId);
+        },
+      },
+      join(this.paths.root, "run"),
+    );
     this.updates = new UpdateManager({
       currentVersion: this.version,
       script: () => this.snapshot.data.updateScript,
@@ -87,8 +125,15 @@ export class Daemon {
     this.setup = new WorkspaceSetup({
       broadcast: (m) => this.hub.broadcast(m),
       cloud: (m) => void this.cloud?.send(m),
-      workspaceDir: (id) => this.workspaces.dir(id),
+      workspaces: this.workspaces,
       killSessions: (id) => this.sessions.killWorkspace(id),
+      dropTunnels: (id) => {
+        this.tunnels.dropWorkspace(id);
+        this.statusWatch.forget(id);
+      },
+      stateRoot: this.paths.root,
+      urlRewrites: () => gitHostRewrites(),
+      log: (line) => this.log.info(line),
     });
     const envPeers = MeshPeers.fromEnv(process.env.QUILLBECK_MESH_PEERS);
     this.peers = new MeshPeers(() => ({ ...envPeers, ...this.snapshot.data.meshPeers }), buildInfo.defaultPort);
@@ -100,18 +145,23 @@ export class Daemon {
     updateRoutes(this.router, this);
     vmConfigRoutes(this.router, this);
     sessionRoutes(this.router, this);
+    fileRoutes(this.router, this);
+    searchRoutes(this.router, this);
+    gitRoutes(this.router, this);
     sessionMessages(this);
   }
 
   async start(): Promise<void> {
     mkdirSync(this.paths.root, { recursive: true });
     this.secret = newLocalSecret();
+    // Test control: a daemon that starts and registers but never serves its port.
+    const neverServe = buildInfo.testHooks && !this.opts.client && existsSync(this.paths.neverServe);
     // The port first: an instance that cannot serve leaves the running one's files alone.
-    if (!this.opts.client) await this.listen();
+    if (!this.opts.client && !neverServe) await this.listen();
     writeFileAtomic(this.paths.localSecret, `${this.secret}\n`, 0o600);
     this.snapshot.save();
     writeFileAtomic(this.paths.pidFile, formatPidFile({ pid: process.pid, port: this.opts.port, version: this.version }), 0o644);
-    this.log.info(`${this.opts.client ? "client mode, no local server" : `serving on 127.0.0.1:${this.opts.port}`}; version ${this.version}; state ${this.paths.root}`);
+    this.log.info(`${this.opts.client ? "client mode, no local server" : neverServe ? "never-serve test control: not serving" : `serving on 127.0.0.1:${this.opts.port}`}; version ${this.version}; state ${this.paths.root}`);
     if (this.identity) this.startCloudLink(this.identity);
   }
 
@@ -382,7 +432,17 @@ export class Daemon {
 
   /** "devices:connect" from a workspace page: a set-up that ended before it subscribed is told again. */
   onWorkspaceConnect(client: WsClient, workspaceId: string): void {
+    const rec = this.workspaces.get(workspaceId);
+    if (!rec || !mayView(rec, client.caller)) {
+      this.log.info(`devices:connect for unknown workspace ${JSON.stringify(workspaceId)} ignored`);
+      return;
+    }
+    this.attachments.attach(client.id, client.caller, workspaceId);
     this.setup.replay(workspaceId, (m) => client.send(m));
+  }
+
+  onWorkspaceDisconnect(client: WsClient, workspaceId: string): void {
+    this.attachments.detach(client.id, workspaceId);
   }
 
   // ---- lifecycle ------------------------------------------------------------------------
@@ -432,6 +492,18 @@ export class Daemon {
   }
 }
 
+/**
+ * Under the test setting, QUILLBECK_GIT_HOSTS_DIR names a folder of bare repositories laid out
+ * as <host>/<owner>/<name>.git: the SSH-form addresses git@<host>:<owner>/<name>.git lead there.
+ */
+function gitHostRewrites(): Record<string, string> {
+  const dir = process.env.QUILLBECK_GIT_HOSTS_DIR;
+  if (!buildInfo.testHooks || !dir || !existsSync(dir)) return {};
+  const out: Record<string, string> = {};
+  for (const host of readdirSync(dir)) out[`git@${host}:`] = `file://${join(dir, host)}/`;
+  return out;
+}
+
 export async function runService(opts: ServeOptions): Promise<void> {
   const daemon = new Daemon(opts);
   const shutdown = (signal: string) => {
@@ -444,6 +516,6 @@ export async function runService(opts: ServeOptions): Promise<void> {
   process.on("uncaughtException", (err) => daemon.log.warn(`uncaught: ${err.stack ?? err}`));
   process.on("unhandledRejection", (err) => daemon.log.warn(`unhandled rejection: ${(err as Error)?.stack ?? err}`));
   await daemon.start();
-  // A client-mode daemon has no server holding the event loop open.
-  if (opts.client) setInterval(() => {}, 1 << 30);
+  // A daemon without a server (client mode, or the never-serve test control) keeps its loop open.
+  setInterval(() => {}, 1 << 30);
 }

@@ -2,6 +2,7 @@
 import { buildInfo } from "./build-info.ts";
 import { install, parseServeArgs, uninstall, UsageError } from "./cli.ts";
 import { runService } from "./daemon.ts";
+import { fakeClaude } from "./sessions/fake-claude.ts";
 
 const USAGE = `usage: quillbeck-daemon install [--port <n>] [--client]
        quillbeck-daemon uninstall
@@ -24,6 +25,8 @@ async function main(argv: string[]): Promise<number> {
     case "serve":
       await runService(parseServeArgs(rest));
       return -1; // keeps running until a signal ends it
+    case "fake-claude":
+      return fakeClaude(rest);
     case "--help":
     case "help":
       process.stdout.write(`${USAGE}\n`);

@@ -42,6 +42,8 @@ export interface StatePaths {
   log: string;
   workspaces: string;
   bin: string;
+  /** Test control (test-hook builds): while this file exists, `serve` starts without serving. */
+  neverServe: string;
 }
 
 export function statePaths(root: string): StatePaths {
@@ -54,6 +56,7 @@ export function statePaths(root: string): StatePaths {
     log: join(root, "daemon.log"),
     workspaces: join(root, "workspaces"),
     bin: join(root, "bin"),
+    neverServe: join(root, "test-never-serve"),
   };
 }
 

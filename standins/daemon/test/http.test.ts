@@ -129,6 +129,23 @@ describe("machine description and readiness", () => {
     expect(bad.status).toBe(400);
     await admin("/internal/test/vm-readiness", { method: "POST", body: JSON.stringify({ phases: [{ status: "ready" }] }) });
   });
+
+  it("answers a scripted HTTP status, or not at all", async () => {
+    const phases = [{ status: "pulling", httpStatus: 503 }, { status: "pulling", hang: true }, { status: "ready" }];
+    expect((await admin("/internal/test/vm-readiness", { method: "POST", body: JSON.stringify({ phases }) })).status).toBe(204);
+    const refused = await call("/vm/readiness");
+    expect([refused.status, await refused.text()]).toEqual([503, ""]);
+    const hung = await fetch(`${base}/vm/readiness`, { headers: { origin: APP_ORIGIN }, signal: AbortSignal.timeout(300) }).then(
+      () => "answered",
+      (e: Error) => e.name,
+    );
+    expect(hung).toBe("TimeoutError");
+    expect(await (await call("/vm/readiness")).json()).toEqual({ status: "ready" });
+    for (const bad of [{ status: "ready", httpStatus: 42 }, { status: "ready", hang: "yes" }]) {
+      const res = await admin("/internal/test/vm-readiness", { method: "POST", body: JSON.stringify({ phases: [bad] }) });
+      expect(res.status).toBe(400);
+    }
+  });
 });
 
 describe("VM configurations", () => {

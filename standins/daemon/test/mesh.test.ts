@@ -1,12 +1,18 @@
 // The mesh proxy: the local daemon forwards HTTP and the WebSocket to a second daemon standing in
 // for a remote device; the remote side checks the ID token with the identity emulator and the
 // caller's access with the cloud stand-in, and closes with 4401 when the check fails.
+import { randomUUID } from "node:crypto";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import WebSocket from "ws";
 import { APP_ORIGIN, DaemonSandbox, freePort, serve, waitFor } from "../src/harness.ts";
 import { startPeers, type Account, type Peers } from "./cloud.ts";
+import { bareRemote, creationMessage } from "./workspace-env.ts";
 
 const MESH_IP = "100.64.0.7";
+const REMOTE_WS = randomUUID();
 let peers: Peers;
 let local: DaemonSandbox;
 let remote: DaemonSandbox;
@@ -44,6 +50,12 @@ beforeAll(async () => {
   });
   expect(provision.status).toBe(200);
   await waitFor("the remote device online", async () => (await peers.device(remoteDevice.id))?.isOnline === true);
+  const seededWs = await fetch(`http://127.0.0.1:${remotePort}/internal/test/workspaces`, {
+    method: "POST",
+    headers: { ...json, authorization: `Bearer ${remote.secret()}` },
+    body: JSON.stringify({ name: "Remote", workspaceId: REMOTE_WS, projects: [], credentials: { userId: owner.uid, claudeToken: null, sshKeys: {}, projects: [] } }),
+  });
+  expect(seededWs.status, await seededWs.clone().text()).toBe(200);
 
   local = new DaemonSandbox(env);
   localPort = await freePort();
@@ -127,7 +139,7 @@ describe("mesh proxy, WebSocket", () => {
     const { ws, frames, opened } = openProxySocket(member.idToken);
     // Sent at once: frames that arrive while the remote side checks the token are not lost.
     await opened;
-    ws.send(JSON.stringify({ type: "session:create", workspaceId: "remote-ws", kind: "terminal", userId: member.uid }));
+    ws.send(JSON.stringify({ type: "session:create", workspaceId: REMOTE_WS, kind: "terminal", userId: member.uid }));
     await expect.poll(() => frames.find((f) => f.type === "session:created"), { timeout: 10_000 }).toBeTruthy();
     const id = String(frames.find((f) => f.type === "session:created")!.sessionId);
     ws.send(JSON.stringify({ type: "session:input", sessionId: id, data: Buffer.from("echo over-the-mesh\n").toString("base64") }));
@@ -136,7 +148,7 @@ describe("mesh proxy, WebSocket", () => {
       .toContain("over-the-mesh");
     // The session runs on the remote device.
     const active = await (await fetch(`http://127.0.0.1:${remotePort}/sessions/active`, { headers: { origin: APP_ORIGIN } })).json();
-    expect(active["remote-ws"]).toHaveLength(1);
+    expect(active[REMOTE_WS]).toHaveLength(1);
     ws.close(1000, "client close");
   });
 
@@ -163,5 +175,64 @@ describe("mesh proxy, WebSocket", () => {
       bad.once("close", (c) => r(c));
     });
     expect(code).toBe(4401);
+  });
+});
+
+describe("workspaces through the mesh", () => {
+  const privateWs = randomUUID();
+  const sharedWs = randomUUID();
+  let tmp: string;
+  const seed = async (workspaceId: string, name: string, extra: Record<string, unknown>) => {
+    const bare = bareRemote(tmp, name, { "a.txt": "a\n" });
+    const res = await fetch(`http://127.0.0.1:${remotePort}/internal/test/workspaces`, {
+      method: "POST",
+      headers: { ...json, authorization: `Bearer ${remote.secret()}` },
+      body: JSON.stringify(creationMessage(workspaceId, owner.uid, [{ name, bare }], extra)),
+    });
+    expect(res.status, await res.clone().text()).toBe(200);
+  };
+  beforeAll(async () => {
+    tmp = mkdtempSync(join(tmpdir(), "qb-mesh-ws-"));
+    await seed(privateWs, "secret-project", { isPrivate: true });
+    await seed(sharedWs, "shared-project", { allowPush: false });
+  });
+  afterAll(() => rmSync(tmp, { recursive: true, force: true }));
+
+  it("hides a private workspace from everyone but its owner", async () => {
+    for (const path of [`/files?workspaceId=${privateWs}&path=`, `/workspaces/${privateWs}/git-status`, `/git/last-commit-message?base=secret-project`]) {
+      expect((await proxied(path, member.idToken)).status, path).toBe(404);
+      expect((await proxied(path, owner.idToken)).status, path).toBe(200);
+    }
+    expect((await proxied(`/files?workspaceId=${sharedWs}&path=`, member.idToken)).status).toBe(200);
+  });
+
+  it("sends a member's mesh socket only the frames of workspaces it may see", async () => {
+    const { ws, frames, opened } = openProxySocket(member.idToken);
+    await opened;
+    ws.send(JSON.stringify({ type: "devices:list" }));
+    await expect.poll(() => frames.some((f) => f.type === "devices:list"), { timeout: 5000 }).toBe(true);
+    for (const workspaceId of [privateWs, sharedWs]) {
+      await fetch(`http://127.0.0.1:${remotePort}/internal/test/broadcast`, {
+        method: "POST",
+        headers: { ...json, authorization: `Bearer ${remote.secret()}` },
+        body: JSON.stringify({ type: "session:idle", workspaceId, sessionId: "s" }),
+      });
+    }
+    await expect.poll(() => frames.some((f) => f.type === "session:idle" && f.workspaceId === sharedWs), { timeout: 5000 }).toBe(true);
+    expect(frames.some((f) => f.workspaceId === privateWs)).toBe(false);
+
+    ws.send(JSON.stringify({ type: "session:create", workspaceId: sharedWs, kind: "terminal", userId: owner.uid }));
+    await expect.poll(() => frames.find((f) => f.type === "session:create:failed"), { timeout: 5000 }).toMatchObject({ workspaceId: sharedWs, error: "user mismatch" });
+    ws.close();
+  });
+
+  it("answers 403 to a member's push and sync while pushing is off; the owner may push", async () => {
+    for (const path of ["/git/push", "/git/sync"]) {
+      const res = await proxied(path, member.idToken, { method: "POST", body: JSON.stringify({ basePath: "shared-project" }) });
+      expect(res.status, path).toBe(403);
+    }
+    const mine = await proxied("/git/push", owner.idToken, { method: "POST", body: JSON.stringify({ basePath: "shared-project" }) });
+    expect(mine.status).toBe(200);
+    expect(await mine.json()).toEqual({ success: true });
   });
 });

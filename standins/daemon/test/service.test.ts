@@ -1,6 +1,6 @@
 // The command lines and the per-user service: install, restart through the launchctl stand-in,
 // provisioning across restarts, uninstall, client mode.
-import { statSync } from "node:fs";
+import { rmSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { APP_ORIGIN, DaemonSandbox, freePort, processAlive, waitFor } from "../src/harness.ts";
@@ -202,5 +202,17 @@ describe("quillbeck-daemon command lines", () => {
     expect(alive(pid)).toBe(true);
     await expect(get(port, "/status")).rejects.toThrow();
     expect(s.file("daemon-state.json")).toContain("vmConfigs");
+  });
+
+  it("with the never-serve control in place, install registers and starts a daemon that never serves", async () => {
+    const s = sandbox();
+    const port = await freePort();
+    writeFileSync(join(s.stateDir, "test-never-serve"), "");
+    expect((await s.daemon(["install", "--port", String(port)])).code).toBe(0);
+    expect(alive(s.pid())).toBe(true);
+    await expect(get(port, "/status")).rejects.toThrow();
+    rmSync(join(s.stateDir, "test-never-serve"));
+    expect((await s.daemon(["install", "--port", String(port)])).code).toBe(0);
+    expect((await get(port, "/status")).ok).toBe(true);
   });
 });

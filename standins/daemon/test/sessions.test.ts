@@ -1,15 +1,34 @@
 // Terminal sessions over /ws on a real pseudo-terminal: echo, resize, scroll-back, kill.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import WebSocket from "ws";
+import { randomUUID } from "node:crypto";
 import { APP_ORIGIN, DaemonSandbox, freePort } from "../src/harness.ts";
 
 let s: DaemonSandbox;
 let port: number;
+const WS = { one: randomUUID(), two: randomUUID(), claude: randomUUID(), tokenless: randomUUID(), own: randomUUID() };
+const TOKEN = "claude-token-marker-3f9e";
+
+const admin = (path: string, body: object) =>
+  fetch(`http://127.0.0.1:${port}${path}`, { method: "POST", headers: { origin: APP_ORIGIN, "content-type": "application/json", authorization: `Bearer ${s.secret()}` }, body: JSON.stringify(body) });
+
+/** A workspace without projects, seeded through the control. */
+async function seed(workspaceId: string, claudeToken: string | null, extra: object = {}) {
+  const res = await admin("/internal/test/workspaces", { name: "Sessions", workspaceId, projects: [], model: "claude-sonnet-test", credentials: { userId: "u1", claudeToken, sshKeys: {}, projects: [] }, ...extra });
+  expect(res.status, await res.text()).toBe(200);
+}
+
 beforeAll(async () => {
   s = new DaemonSandbox();
   port = await freePort();
   const r = await s.daemon(["install", "--port", String(port)]);
   expect(r.code, r.stderr).toBe(0);
+  await seed(WS.one, null);
+  await seed(WS.two, null);
+  await seed(WS.claude, TOKEN);
+  await seed(WS.tokenless, null);
+  await seed(WS.own, TOKEN, { claudeSource: "own" });
+  expect((await admin("/internal/test/sessions", { claudeQuietMs: 400 })).status).toBe(204);
 });
 afterAll(async () => {
   await s.dispose();
@@ -56,18 +75,18 @@ describe("terminal sessions", () => {
   it("runs the login shell on a pty: echoes typed input, resizes, keeps scroll-back, ends on kill", async () => {
     const c = new Client();
     await c.opened;
-    c.send({ type: "session:create", workspaceId: "ws-1", kind: "terminal", userId: "u1" });
+    c.send({ type: "session:create", workspaceId: WS.one, kind: "terminal", userId: "u1" });
     const created = await c.next((f) => f.type === "session:created", "session:created");
-    expect(created).toMatchObject({ workspaceId: "ws-1", kind: "terminal", sessionId: expect.any(String) });
+    expect(created).toMatchObject({ workspaceId: WS.one, kind: "terminal", sessionId: expect.any(String) });
     const id = String(created.sessionId);
 
     // A real tty: `tty` names a pts device, and the shell runs in the workspace folder.
     c.send(input(id, "tty; pwd; echo marker-$((6*7))\n"));
     await expect.poll(() => c.output(id), { timeout: 10_000 }).toMatch(/marker-42/);
     expect(c.output(id)).toMatch(/\/dev\/pts\/\d+/);
-    expect(c.output(id)).toContain("/workspaces/ws-1");
+    expect(c.output(id)).toContain(`/workspaces/${WS.one}`);
     const frame = c.frames.find((f) => f.type === "session:output")!;
-    expect(frame.workspaceId).toBe("ws-1");
+    expect(frame.workspaceId).toBe(WS.one);
 
     c.send({ type: "session:resize", sessionId: id, cols: 132, rows: 41 });
     await new Promise((ok) => setTimeout(ok, 200));
@@ -75,18 +94,18 @@ describe("terminal sessions", () => {
     await expect.poll(() => c.output(id), { timeout: 10_000 }).toMatch(/41 132/);
 
     // At its prompt the shell is idle; while a command runs in the foreground it is busy.
-    await expect.poll(async () => (await (await get("/sessions/active")).json())["ws-1"], { timeout: 5000 }).toEqual([{ sessionId: id, kind: "terminal", busy: false }]);
+    await expect.poll(async () => (await (await get("/sessions/active")).json())[WS.one], { timeout: 5000 }).toEqual([{ sessionId: id, kind: "terminal", busy: false }]);
     c.send(input(id, "sleep 30\n"));
-    await expect.poll(async () => (await (await get("/sessions/active")).json())["ws-1"][0].busy, { timeout: 5000 }).toBe(true);
+    await expect.poll(async () => (await (await get("/sessions/active")).json())[WS.one][0].busy, { timeout: 5000 }).toBe(true);
     c.send(input(id, "\u0003"));
-    await expect.poll(async () => (await (await get("/sessions/active")).json())["ws-1"][0].busy, { timeout: 5000 }).toBe(false);
+    await expect.poll(async () => (await (await get("/sessions/active")).json())[WS.one][0].busy, { timeout: 5000 }).toBe(false);
     const buffer = await (await get(`/sessions/${id}/buffer`)).json();
     expect(Buffer.concat(buffer.chunks.map((b: string) => Buffer.from(b, "base64"))).toString()).toContain("marker-42");
 
     c.send({ type: "session:kill", sessionId: id });
     const ended = await c.next((f) => f.type === "session:ended", "session:ended");
-    expect(ended).toMatchObject({ sessionId: id, workspaceId: "ws-1", kind: "terminal", durationSecs: expect.any(Number) });
-    expect((await (await get("/sessions/active")).json())["ws-1"]).toBeUndefined();
+    expect(ended).toMatchObject({ sessionId: id, workspaceId: WS.one, kind: "terminal", durationSecs: expect.any(Number) });
+    expect((await (await get("/sessions/active")).json())[WS.one]).toBeUndefined();
     const kept = await (await get(`/sessions/${id}/buffer`)).json();
     expect(kept.lines.join("\n")).toContain("marker-42");
     c.close();
@@ -96,7 +115,7 @@ describe("terminal sessions", () => {
     const a = new Client();
     const b = new Client();
     await Promise.all([a.opened, b.opened]);
-    a.send({ type: "session:create", workspaceId: "ws-2", kind: "terminal", userId: "" });
+    a.send({ type: "session:create", workspaceId: WS.two, kind: "terminal", userId: "" });
     const id = String((await a.next((f) => f.type === "session:created", "created")).sessionId);
     await b.next((f) => f.type === "session:created" && f.sessionId === id, "created on the second client");
     a.send(input(id, "echo from-a; exit\n"));
@@ -114,8 +133,9 @@ describe("terminal sessions", () => {
     c.send({ type: "session:resize", sessionId: "missing", cols: 0, rows: 10 });
     c.send({ type: "no:such:type" });
     c.send({ type: "session:create", workspaceId: "../escape", kind: "terminal", userId: "" });
-    c.send({ type: "session:create", workspaceId: "ws-3", kind: "robot", userId: "" });
-    await expect.poll(() => c.frames.filter((f) => f.type === "error" || f.type === "session:create:failed").length, { timeout: 5000 }).toBe(6);
+    c.send({ type: "session:create", workspaceId: WS.one, kind: "robot", userId: "" });
+    c.send({ type: "session:create", workspaceId: randomUUID(), kind: "terminal", userId: "" });
+    await expect.poll(() => c.frames.filter((f) => f.type === "error" || f.type === "session:create:failed").length, { timeout: 5000 }).toBe(7);
     const texts = c.frames.filter((f) => f.type === "error" || f.type === "session:create:failed").map((f) => String(f.message ?? f.error));
     expect(texts).toEqual([
       expect.stringMatching(/^malformed message/),
@@ -124,6 +144,7 @@ describe("terminal sessions", () => {
       "unknown message type: no:such:type",
       'invalid workspace id: "../escape"',
       'unknown session kind: "robot"',
+      "unknown workspace",
     ]);
     expect((await get("/sessions/missing/buffer")).status).toBe(404);
     c.send({ type: "devices:list" });
@@ -131,10 +152,71 @@ describe("terminal sessions", () => {
     c.close();
   });
 
+  it("reports a terminal busy while a command holds its foreground, idle when the shell has it back", async () => {
+    const c = new Client();
+    await c.opened;
+    c.send({ type: "session:create", workspaceId: WS.one, kind: "terminal", userId: "u1" });
+    const id = String((await c.next((f) => f.type === "session:created", "created")).sessionId);
+    await new Promise((ok) => setTimeout(ok, 500));
+    c.send(input(id, "sleep 1\n"));
+    await c.next((f) => f.type === "session:busy" && f.sessionId === id, "session:busy");
+    await c.next((f) => f.type === "session:idle" && f.sessionId === id, "session:idle");
+    const states = c.frames.filter((f) => (f.type === "session:busy" || f.type === "session:idle") && f.sessionId === id).map((f) => f.type);
+    expect(states).toEqual(["session:busy", "session:idle"]);
+    c.send({ type: "session:kill", sessionId: id });
+    await c.next((f) => f.type === "session:ended" && f.sessionId === id, "ended");
+    c.close();
+  });
+
+  it("runs the fake claude with the workspace's model and token, never printing the token", async () => {
+    const c = new Client();
+    await c.opened;
+    c.send({ type: "session:create", workspaceId: WS.claude, kind: "claude", userId: "u1" });
+    const id = String((await c.next((f) => f.type === "session:created", "created")).sessionId);
+    await c.next((f) => f.type === "session:idle" && f.sessionId === id, "session:idle");
+    expect(c.output(id)).toContain("model claude-sonnet-test, signed in with a token");
+    c.send(input(id, "hello\n"));
+    await c.next((f) => f.type === "session:busy" && f.sessionId === id, "session:busy");
+    await expect.poll(() => c.output(id), { timeout: 10_000 }).toMatch(/claude: hello/);
+    await expect.poll(() => c.frames.filter((f) => f.type === "session:idle" && f.sessionId === id).length, { timeout: 5000 }).toBe(2);
+    expect(c.output(id)).not.toContain(TOKEN);
+    c.send({ type: "session:kill", sessionId: id });
+    await c.next((f) => f.type === "session:ended" && f.sessionId === id, "ended");
+    expect(c.frames.some((f) => f.type === "claude.sub.failure")).toBe(false);
+    c.close();
+  });
+
+  it("turns a subscription failure into claude.sub.failure before session:ended", async () => {
+    const c = new Client();
+    await c.opened;
+    expect((await admin("/internal/test/sessions", { failNext: { workspaceId: WS.claude, reason: "expired" } })).status).toBe(204);
+    for (const [workspaceId, reason] of [[WS.claude, "expired"], [WS.tokenless, "unavailable"]]) {
+      c.frames.length = 0;
+      c.send({ type: "session:create", workspaceId, kind: "claude", userId: "u1" });
+      const id = String((await c.next((f) => f.type === "session:created", "created")).sessionId);
+      await c.next((f) => f.type === "session:ended" && f.sessionId === id, "ended");
+      const kinds = c.frames.filter((f) => f.type === "claude.sub.failure" || f.type === "session:ended").map((f) => f.type);
+      expect(kinds).toEqual(["claude.sub.failure", "session:ended"]);
+      expect(c.frames.find((f) => f.type === "claude.sub.failure")).toEqual({ type: "claude.sub.failure", workspaceId, workspaceSessionId: id, reason, available: [], failedUserId: "u1" });
+    }
+    c.close();
+  });
+
+  it("under claudeSource own, a member without a token of their own gets none of the owner's", async () => {
+    const c = new Client();
+    await c.opened;
+    c.send({ type: "session:create", workspaceId: WS.own, kind: "claude", userId: "member-9" });
+    const first = String((await c.next((f) => f.type === "session:created", "created")).sessionId);
+    await c.next((f) => f.type === "session:ended" && f.sessionId === first, "ended without a token");
+    expect(c.output(first)).toContain("no token");
+    expect(c.frames.find((f) => f.type === "claude.sub.failure")).toMatchObject({ reason: "unavailable", failedUserId: "member-9" });
+    c.close();
+  });
+
   it("runs a Claude session (the stand-in prompt when claude is absent), busy while it answers", async () => {
     const c = new Client();
     await c.opened;
-    c.send({ type: "session:create", workspaceId: "ws-4", kind: "claude", userId: "u1" });
+    c.send({ type: "session:create", workspaceId: WS.claude, kind: "claude", userId: "u1" });
     const id = String((await c.next((f) => f.type === "session:created", "created")).sessionId);
     // It starts busy; after its banner it goes idle, and answering makes it busy again.
     await c.next((f) => f.type === "session:idle" && f.sessionId === id, "session:idle");

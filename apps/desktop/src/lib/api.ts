@@ -221,13 +221,15 @@ export async function listSshKeys(): Promise<StoredSshKey[]> {
   return body as StoredSshKey[];
 }
 
+/** The body of POST /auth/ssh-keys; it is sent with the keys in the caller's order. */
 export interface SshKeyUpload {
+  host?: string;
   provider: string;
   sshPrivateKey: string;
   sshPublicKey: string;
   sshKeyFingerprint: string;
-  providerUsername: string;
-  host?: string;
+  /** The passing test's user name; null when ssh's answer named none. */
+  providerUsername: string | null;
 }
 
 /** POST /auth/ssh-keys: the response, for callers that word their own failure. */

@@ -3,7 +3,7 @@
 // build fault and fails loudly here rather than somewhere down the line.
 import { z } from "zod";
 
-const BuildSettingsSchema = z.looseObject({
+export const BuildSettingsSchema = z.looseObject({
   appVersion: z.string().min(1),
   productName: z.string(),
   packageName: z.string().min(1),
@@ -24,7 +24,12 @@ const BuildSettingsSchema = z.looseObject({
     emulatorHost: z.string().optional(),
   }),
   claudeInstallScriptUrl: z.string(),
-  gitSshHosts: z.array(z.string()),
+  /** GitHub's and GitLab's SSH hosts: the one containing "github" and the one containing "gitlab". */
+  gitSshHosts: z
+    .array(z.string())
+    .refine((hosts) => ["github", "gitlab"].every((word) => hosts.some((h) => h.includes(word))), {
+      message: 'needs a host containing "github" and one containing "gitlab"',
+    }),
   testHooks: z.boolean().optional(),
 });
 

@@ -33,3 +33,6 @@ export const postUpdateCheck = (port: number): Promise<Response> => send(port, "
 export const postUpdateRestart = (port: number): Promise<Response> => send(port, "/update/restart", { method: "POST" });
 
 export const getActiveSessions = (port: number): Promise<Response> => send(port, "/sessions/active");
+
+/** GET "/vm/readiness": where the daemon's VM runtime stands. */
+export const getVmReadiness = (port: number, signal?: AbortSignal): Promise<Response> => send(port, "/vm/readiness", { signal });

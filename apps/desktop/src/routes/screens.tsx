@@ -20,7 +20,9 @@ export const OnboardingLayout = lazyRouteComponent(() => import("./onboarding/la
 const onboardingScreens: Record<string, () => ReturnType<typeof lazyRouteComponent>> = {
   welcome: () => lazyRouteComponent(() => import("./onboarding/welcome"), "Welcome"),
   team: () => lazyRouteComponent(() => import("./onboarding/team"), "TeamStep"),
+  device: () => lazyRouteComponent(() => import("./onboarding/device"), "DeviceStep"),
   claude: () => lazyRouteComponent(() => import("./onboarding/claude"), "ClaudeStep"),
+  git: () => lazyRouteComponent(() => import("./onboarding/git"), "GitStep"),
   complete: () => lazyRouteComponent(() => import("./onboarding/complete"), "CompleteStep"),
 };
 export const onboardingStepScreen = (step: string) =>

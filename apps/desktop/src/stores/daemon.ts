@@ -23,6 +23,7 @@ import {
   type ActiveSessionsByWorkspace,
   type DaemonUpdateStatus,
 } from "../lib/daemon-local";
+import { createDaemonSetupSlice, type DaemonSetupState } from "./daemon-setup";
 import { useDaemonProvisioningStore } from "./daemon-provisioning";
 import { useDevicesStore } from "./devices";
 import { createLogger } from "../lib/logger";
@@ -35,7 +36,7 @@ export const HEALTH_POLL_MS = 10_000;
 export const HEALTH_TIMEOUT_MS = 3_000;
 export const UPDATE_RELOAD_DELAY_MS = 3_000;
 
-export interface DaemonState {
+export interface DaemonState extends DaemonSetupState {
   status: DaemonStatus | null;
   /** True once a `refresh` has succeeded; stays true. */
   ready: boolean;
@@ -55,7 +56,7 @@ export interface DaemonState {
   setUpdateStatus(record: DaemonUpdateStatus): void;
   setConfirmRestartOpen(open: boolean): void;
   fetchActiveSessions(): Promise<void>;
-  // The device set-up flow's fields and actions join this store beside these.
+  // The device set-up flow's fields and actions (./daemon-setup) join these.
 }
 
 /** A 2xx answer's JSON body, else null; every failure swallowed. */
@@ -101,6 +102,7 @@ export const useDaemonStore = create<DaemonState>()((set, get) => {
   }
 
   return {
+    ...createDaemonSetupSlice(set, get),
     status: null,
     ready: false,
     _pollTimer: null,

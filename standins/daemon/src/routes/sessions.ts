@@ -1,6 +1,7 @@
 // Session lists and scroll-back buffers (the sessions themselves run over /ws).
 import { HttpError, json, type Router } from "../server/http.ts";
 import type { Daemon } from "../daemon.ts";
+import { mayView } from "../workspaces.ts";
 
 export function sessionRoutes(router: Router, d: Daemon): void {
   router.get("/sessions/active", () => json(d.sessions.active()));
@@ -9,6 +10,13 @@ export function sessionRoutes(router: Router, d: Daemon): void {
     if (!buffer) throw new HttpError(404, `session ${ctx.params.id} not found`);
     return json(buffer);
   });
-  // Tunnels start with the workspace endpoints; until then a device has none.
-  router.get("/tunnels", () => json([]));
+  // Every tunnel of this device, whatever workspace it belongs to (those the caller may see).
+  router.get("/tunnels", (ctx) =>
+    json(
+      d.tunnels.all().filter((t) => {
+        const rec = d.workspaces.get(t.workspaceId);
+        return !rec || mayView(rec, ctx.caller);
+      }),
+    ),
+  );
 }

@@ -11,6 +11,11 @@ export type SessionKind = "terminal" | "claude";
 
 export const SCROLLBACK_BYTES = 2 * 1024 * 1024;
 const IDLE_AFTER_MS = 1500;
+// Terminals: how often the pty's foreground is looked at besides on output.
+const FOREGROUND_POLL_MS = 200;
+
+/** Exit statuses of the fake `claude` that name a subscription failure. */
+export const CLAUDE_FAILURE_STATUS: Record<number, "expired" | "limited" | "unavailable"> = { 70: "expired", 71: "limited", 72: "unavailable" };
 // Output is sent in frames of up to 64 KiB, gathered for at most a few milliseconds, so a flood
 // of small writes does not become a flood of frames.
 const FLUSH_AFTER_MS = 4;
@@ -34,6 +39,9 @@ interface LiveSession {
   bytes: number;
   busy: boolean;
   idleTimer: NodeJS.Timeout | null;
+  /** The busy state last reported in a frame (terminals: from the foreground check). */
+  reported: boolean;
+  pollTimer: NodeJS.Timeout | null;
   killed: boolean;
   pending: Buffer[];
   pendingBytes: number;
@@ -74,6 +82,8 @@ const CLAUDE_STANDIN =
 export class SessionManager {
   private readonly live = new Map<string, LiveSession>();
   private readonly ended = new Map<string, { workspaceId: string; lines: string[] }>();
+  /** A Claude session's quiet time before it counts as idle (a test control sets it). */
+  claudeQuietMs = IDLE_AFTER_MS;
 
   constructor(
     private readonly events: SessionEvents,
@@ -91,12 +101,19 @@ export class SessionManager {
     return n;
   }
 
-  create(workspaceId: string, kind: SessionKind, userId: string, cwd: string): { sessionId: string } {
+  create(
+    workspaceId: string,
+    kind: SessionKind,
+    userId: string,
+    cwd: string,
+    extraEnv: NodeJS.ProcessEnv = {},
+    opts: { claudeArgv?: string[]; onExit?: (status: number | null, killed: boolean) => void } = {},
+  ): { sessionId: string } {
     const shell = loginShell(this.env);
     let argv: string[];
     if (kind === "claude") {
       const claude = onPath("claude", this.env);
-      argv = claude ? [claude] : ["/bin/sh", "-c", CLAUDE_STANDIN];
+      argv = opts.claudeArgv ?? (claude ? [claude] : ["/bin/sh", "-c", CLAUDE_STANDIN]);
     } else {
       argv = [shell, "-l"];
     }
@@ -108,6 +125,7 @@ export class SessionManager {
       COLORTERM: "truecolor",
       QUILLBECK_WORKSPACE_ID: workspaceId,
       QUILLBECK_SESSION_ID: id,
+      ...extraEnv,
     };
     const session: LiveSession = {
       id,
@@ -120,6 +138,8 @@ export class SessionManager {
       bytes: 0,
       busy: kind === "claude",
       idleTimer: null,
+      reported: kind === "claude",
+      pollTimer: null,
       killed: false,
       pending: [],
       pendingBytes: 0,
@@ -129,7 +149,11 @@ export class SessionManager {
       this.output(session, chunk),
     );
     this.live.set(id, session);
-    void session.pty.done.then(() => this.finish(session));
+    if (kind === "terminal") session.pollTimer = setInterval(() => this.checkForeground(session), FOREGROUND_POLL_MS);
+    void session.pty.done.then((status) => {
+      opts.onExit?.(status, session.killed);
+      this.finish(session);
+    });
     return { sessionId: id };
   }
 
@@ -156,18 +180,28 @@ export class SessionManager {
       workspaceId: s.workspaceId,
       data: chunk.toString("base64"),
     });
-    if (!s.busy) {
-      s.busy = true;
-      if (s.kind === "claude") this.events.broadcast({ type: "session:busy", sessionId: s.id, workspaceId: s.workspaceId });
-    }
+    s.busy = true;
+    if (s.kind === "claude") this.report(s, true);
+    else this.checkForeground(s);
     if (s.idleTimer) clearTimeout(s.idleTimer);
     s.idleTimer = setTimeout(() => {
       s.idleTimer = null;
       s.busy = false;
-      if (s.kind === "claude" && this.live.has(s.id)) {
-        this.events.broadcast({ type: "session:idle", sessionId: s.id, workspaceId: s.workspaceId });
-      }
-    }, IDLE_AFTER_MS);
+      if (s.kind === "claude" && this.live.has(s.id)) this.report(s, false);
+    }, s.kind === "claude" ? this.claudeQuietMs : IDLE_AFTER_MS);
+  }
+
+  /** "session:busy" / "session:idle", each on a change only. */
+  private report(s: LiveSession, busy: boolean): void {
+    if (s.reported === busy || !this.live.has(s.id)) return;
+    s.reported = busy;
+    this.events.broadcast({ type: busy ? "session:busy" : "session:idle", sessionId: s.id, workspaceId: s.workspaceId });
+  }
+
+  /** A terminal is busy while a command, not the shell, holds the pty's foreground. */
+  private checkForeground(s: LiveSession): void {
+    const fg = s.pty.foregroundBusy();
+    if (fg !== null) this.report(s, fg);
   }
 
   private finish(s: LiveSession): void {
@@ -175,6 +209,7 @@ export class SessionManager {
     this.flush(s);
     this.live.delete(s.id);
     if (s.idleTimer) clearTimeout(s.idleTimer);
+    if (s.pollTimer) clearInterval(s.pollTimer);
     const all = Buffer.concat(s.chunks);
     const tail = all.length > ENDED_TAIL_BYTES ? all.subarray(all.length - ENDED_TAIL_BYTES) : all;
     this.ended.set(s.id, { workspaceId: s.workspaceId, lines: tail.toString("utf8").split("\n") });

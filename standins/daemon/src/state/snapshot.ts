@@ -11,6 +11,10 @@ export interface VmReadinessPhase {
   status: VmReadinessStatus;
   progress?: number;
   message?: string;
+  /** Test control: answer with this HTTP status and no body instead. */
+  httpStatus?: number;
+  /** Test control: never answer this request. */
+  hang?: boolean;
 }
 
 /** What the next update check finds: nothing newer, a failure, or a newer version. */

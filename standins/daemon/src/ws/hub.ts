@@ -1,5 +1,6 @@
 // The daemon's WebSocket clients: JSON text frames only, a handler per message type, and
-// broadcast. The app routes frames by their workspace id, so broadcasting is always safe.
+// broadcast. The app routes frames by their workspace id; a mesh socket gets only the frames of
+// workspaces its user may see.
 import { randomUUID } from "node:crypto";
 import type { WebSocket } from "ws";
 import type { Caller } from "../server/http.ts";
@@ -24,8 +25,19 @@ export class WsHub {
 
   /** Sees every well-formed client message before its handler (the test record). */
   received: ((message: Record<string, unknown>) => void) | null = null;
+  private visible: (caller: Caller, workspaceId: string) => boolean = () => true;
+  private readonly closeListeners: ((client: WsClient) => void)[] = [];
 
   constructor(private readonly log: Logger) {}
+
+  /** Who may see a workspace's frames; local sockets see every frame. */
+  setVisibility(check: (caller: Caller, workspaceId: string) => boolean): void {
+    this.visible = check;
+  }
+
+  onClose(listener: (client: WsClient) => void): void {
+    this.closeListeners.push(listener);
+  }
 
   on(type: string, handler: MessageHandler): void {
     this.handlers.set(type, handler);
@@ -37,7 +49,10 @@ export class WsHub {
 
   broadcast(message: object): void {
     const data = JSON.stringify(message);
-    for (const { socket } of this.clients.values()) {
+    const m = message as { workspaceId?: unknown; worktreeId?: unknown };
+    const ws = typeof m.workspaceId === "string" ? m.workspaceId : typeof m.worktreeId === "string" ? m.worktreeId : null;
+    for (const { client, socket } of this.clients.values()) {
+      if (ws !== null && client.caller.kind === "mesh" && !this.visible(client.caller, ws)) continue;
       if (socket.readyState === socket.OPEN) socket.send(data);
     }
   }
@@ -65,6 +80,7 @@ export class WsHub {
     });
     socket.on("close", () => {
       this.clients.delete(id);
+      for (const l of this.closeListeners) l(client);
       this.broadcast({ type: "connection:closed", clientId: id, count: this.clients.size, max: MAX_CLIENTS });
     });
     socket.on("error", (err) => this.log.warn(`ws client ${id}: ${err.message}`));

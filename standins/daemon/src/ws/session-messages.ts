@@ -1,7 +1,8 @@
 // The app's session and device messages on /ws.
 import type { Daemon } from "../daemon.ts";
 import { int, MessageError, str } from "./hub.ts";
-import { isWorkspaceId } from "../workspaces.ts";
+import { isWorkspaceId, mayView } from "../workspaces.ts";
+import { CLAUDE_FAILURE_STATUS } from "../sessions/manager.ts";
 
 const BASE64 = /^[A-Za-z0-9+/]*={0,2}$/;
 
@@ -15,10 +16,36 @@ export function sessionMessages(d: Daemon): void {
     const fail = (error: string) => client.send({ type: "session:create:failed", workspaceId, error });
     if (!isWorkspaceId(workspaceId)) return fail(`invalid workspace id: ${JSON.stringify(workspaceId)}`);
     if (kind !== "terminal" && kind !== "claude") return fail(`unknown session kind: ${JSON.stringify(kind)}`);
-    let sessionId: string;
+    const rec = d.workspaces.get(workspaceId);
+    if (!rec || !mayView(rec, client.caller)) return fail("unknown workspace");
+    if (client.caller.kind === "mesh" && userId !== client.caller.uid) return fail("user mismatch");
+    let sessionId = "";
     try {
       const cwd = d.workspaces.ensure(workspaceId);
-      ({ sessionId } = d.sessions.create(workspaceId, kind, userId, cwd));
+      const env: NodeJS.ProcessEnv = { QUILLBECK_RUNTIMES: rec.runtimes.join(",") };
+      let claudeArgv: string[] | undefined;
+      if (kind === "claude") {
+        // The token goes to the program through its environment only.
+        const creds = d.setup.credentials(workspaceId);
+        const token = rec.claudeSource === "own" ? creds?.users[userId]?.claudeToken : creds?.owner.claudeToken;
+        if (token) env.CLAUDE_CODE_OAUTH_TOKEN = token;
+        const failure = d.claudeFailNext.get(workspaceId);
+        if (failure) {
+          env.QUILLBECK_FAKE_CLAUDE_FAIL = failure;
+          d.claudeFailNext.delete(workspaceId);
+        }
+        const model = rec.model ?? "";
+        const program = process.env.QUILLBECK_CLAUDE_PROGRAM;
+        claudeArgv = program ? [program, "--model", model] : [process.execPath, process.argv[1], "fake-claude", "--model", model];
+      }
+      ({ sessionId } = d.sessions.create(workspaceId, kind, userId, cwd, env, {
+        claudeArgv,
+        onExit: (status, killed) => {
+          const reason = status === null ? undefined : CLAUDE_FAILURE_STATUS[status];
+          if (kind !== "claude" || killed || !reason) return;
+          hub.broadcast({ type: "claude.sub.failure", workspaceId, workspaceSessionId: sessionId, reason, available: [], failedUserId: userId });
+        },
+      }));
     } catch (err) {
       return fail((err as Error).message);
     }
@@ -56,7 +83,7 @@ export function sessionMessages(d: Daemon): void {
     // subscribed is told again here.
     d.onWorkspaceConnect(client, workspaceId);
   });
-  hub.on("devices:disconnect", (_client, msg) => {
-    str(msg, "workspaceId");
+  hub.on("devices:disconnect", (client, msg) => {
+    d.onWorkspaceDisconnect(client, str(msg, "workspaceId"));
   });
 }

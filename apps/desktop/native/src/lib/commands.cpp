@@ -154,8 +154,16 @@ Status register_commands(fw::CommandTable& table) {
                        [](const fw::Args& a) { return ssh::generate_ssh_key(a.string("comment")); }),
       blocking_command("read_ssh_key_pair", {{"privateKeyPath", ArgType::String}}, kTaskPanicked,
                        [](const fw::Args& a) { return ssh::read_ssh_key_pair(a.string("privateKeyPath")); }),
-      blocking_command("test_ssh_connection", {{"host", ArgType::String}}, kTaskPanicked,
-                       [](const fw::Args& a) { return ssh::test_ssh_connection(a.string("host")); }),
+      blocking_command("test_ssh_connection",
+                       {{"host", ArgType::String},
+                        {.key = "privateKeyPath", .type = ArgType::String, .optional = true}},
+                       kTaskPanicked,
+                       [](const fw::Args& a) {
+                         const auto key = a.optional_string("privateKeyPath");
+                         return ssh::test_ssh_connection(
+                             a.string("host"),
+                             key ? std::optional<std::string_view>(*key) : std::nullopt);
+                       }),
   };
   for (const auto& spec : specs) {
     if (Status s = table.add(spec); !s) return s;

@@ -8,7 +8,8 @@
 //   scan_ssh_keys         none                     scan_ssh_keys()          array of SshKeyInfo
 //   generate_ssh_key      comment: string          generate_ssh_key(c)      SshKeyInfo
 //   read_ssh_key_pair     privateKeyPath: string   read_ssh_key_pair(p)     SshKeyInfo
-//   test_ssh_connection   host: string             test_ssh_connection(h)   SshTestResult
+//   test_ssh_connection   host: string,            test_ssh_connection(h,   SshTestResult
+//                         privateKeyPath?: string    p)
 //
 // A failure is the command's error text. None of these functions logs, and none reports to crash
 // reporting: SshKeyInfo carries the private key text, which only the page may see.
@@ -92,16 +93,25 @@ Result<std::vector<SshKeyInfo>> scan_ssh_keys();
 /// or the system's description of a failed read of the new files.
 Result<SshKeyInfo> generate_ssh_key(std::string_view comment);
 
-/// Reads the pair at `private_key_path` and `private_key_path` + ".pub". Only regular files inside
-/// ~/.ssh (after resolving links and "..") are read. `path` of the result is the path as given.
+/// Reads the pair at `private_key_path` (absolute) and `private_key_path` + ".pub". Only regular
+/// files inside ~/.ssh (after resolving links and "..") are read. `path` of the result is the path as given.
 /// Errors: "Failed to read private key: <cause>", "Failed to read public key: <cause>".
 Result<SshKeyInfo> read_ssh_key_pair(std::string_view private_key_path);
 
 /// Asks git@<host> over ssh whether the user's keys authenticate, and as whom. A refusal, an
 /// unreachable host or a time-out is a result with success false, not an error. `host` must be a
 /// host name (letters, digits, '.', '-'; not starting with '-'; at most 253 characters).
-/// Errors: "Failed to run ssh: invalid host", "Failed to run ssh: <cause>".
-Result<SshTestResult> test_ssh_connection(std::string_view host);
+/// With `private_key_path`, only that key is offered ("-i <resolved path> -o IdentitiesOnly=yes");
+/// it is accepted as `read_ssh_key_pair` accepts its path (`confined_ssh_key_path`). Keys that the
+/// user's own ssh config names for the host with IdentityFile are still offered by ssh.
+/// Errors: "Failed to run ssh: invalid host", "Failed to run ssh: invalid key path",
+/// "Failed to run ssh: <cause>".
+Result<SshTestResult> test_ssh_connection(std::string_view host,
+                                          std::optional<std::string_view> private_key_path = {});
+
+/// The resolved path of a key path argument: an absolute path that, with links and ".." resolved,
+/// is a regular file inside the real ~/.ssh. The error is the cause.
+Result<std::string> confined_ssh_key_path(std::string_view key_path);
 
 // Parts of the above, exposed for tests.
 

@@ -57,15 +57,22 @@ SshTestResult interpret_ssh_test(std::string_view host, bool exited, int exit_co
   return result;
 }
 
-Result<SshTestResult> test_ssh_connection(std::string_view host) {
+Result<SshTestResult> test_ssh_connection(std::string_view host,
+                                          std::optional<std::string_view> private_key_path) {
   // The host becomes part of ssh's destination argument: only a plain host name may, so that no
   // value can turn into an ssh option or a user@host of its own.
   if (!is_valid_host_name(host)) return fail("Failed to run ssh", "invalid host");
+  std::vector<std::string> args = {"-T", "-o", "ConnectTimeout=5", "-o",
+                                   "StrictHostKeyChecking=accept-new"};
+  if (private_key_path) {
+    // Only a key of the user's .ssh folder, named by its resolved path, and no other key besides.
+    auto key = confined_ssh_key_path(*private_key_path);
+    if (!key) return fail("Failed to run ssh", "invalid key path");
+    args.insert(args.end(), {"-i", std::move(*key), "-o", "IdentitiesOnly=yes"});
+  }
+  args.push_back("git@" + std::string(host));
   // A session of its own: without a controlling terminal ssh cannot stop to prompt on one.
-  auto run = run_program("ssh",
-                         {"-T", "-o", "ConnectTimeout=5", "-o", "StrictHostKeyChecking=accept-new",
-                          "git@" + std::string(host)},
-                         {.new_session = true});
+  auto run = run_program("ssh", args, {.new_session = true});
   if (!run) return fail("Failed to run ssh", run.error());
   return interpret_ssh_test(host, run->exited, run->exit_code, text::decode_lossy(run->out),
                             text::decode_lossy(run->err));

@@ -60,11 +60,9 @@ Result<std::string> read_text_file(const std::string& path) {
 
 constexpr std::string_view kOutsideSshDir = "not inside the .ssh folder";
 
-// Reads `path` when, with links and ".." resolved, it is a regular file inside `ssh_dir_real`.
-// `resolved` receives the resolved path. The error is the cause (`kOutsideSshDir` for a path that
-// resolves elsewhere).
-Result<std::string> read_confined(const std::string& path, const std::string& ssh_dir_real,
-                                  std::string& resolved, bool strict = true) {
+// The resolved form of `path` when, with links and ".." resolved, it names something inside
+// `ssh_dir_real` (the error is the cause: `kOutsideSshDir` for a path that resolves elsewhere).
+Result<std::string> resolve_inside(const std::string& path, const std::string& ssh_dir_real) {
   auto real = real_path(path);
   if (!real) return std::move(real).take_error();
   if (real->size() <= ssh_dir_real.size() + 1 ||
@@ -72,10 +70,30 @@ Result<std::string> read_confined(const std::string& path, const std::string& ss
       (*real)[ssh_dir_real.size()] != '/') {
     return fail(std::string(kOutsideSshDir));
   }
+  return real;
+}
+
+// Reads `path` when, with links and ".." resolved, it is a regular file inside `ssh_dir_real`.
+// `resolved` receives the resolved path. The error is the cause (`kOutsideSshDir` for a path that
+// resolves elsewhere).
+Result<std::string> read_confined(const std::string& path, const std::string& ssh_dir_real,
+                                  std::string& resolved, bool strict = true) {
+  auto real = resolve_inside(path, ssh_dir_real);
+  if (!real) return std::move(real).take_error();
   // The resolved path holds no link, unless one was put there since: that one is not followed.
   auto text = read_regular_text(*real, strict);
   if (text) resolved = std::move(*real);
   return text;
+}
+
+// The real ~/.ssh folder, and a key path argument as the commands that take one accept it: an
+// absolute path without NUL.
+Result<std::string> real_ssh_dir_for(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return fail(std::string("the path holds a NUL character"));
+  if (path.empty() || path.front() != '/') return fail(std::string("the path is not absolute"));
+  auto home = home_directory();
+  if (!home) return std::move(home).take_error();
+  return real_path(*home + "/.ssh");
 }
 
 // A comment is one line of text: ssh-keygen writes it into the .pub line as it is.
@@ -263,13 +281,21 @@ Result<SshKeyInfo> generate_ssh_key(std::string_view comment) {
   return info;
 }
 
+Result<std::string> confined_ssh_key_path(std::string_view key_path) {
+  const std::string path(key_path);
+  auto ssh_dir = real_ssh_dir_for(path);
+  if (!ssh_dir) return std::move(ssh_dir).take_error();
+  auto real = resolve_inside(path, *ssh_dir);
+  if (!real) return std::move(real).take_error();
+  struct stat st;
+  if (::stat(real->c_str(), &st) != 0) return fail(errno_text(errno));
+  if (!S_ISREG(st.st_mode)) return fail(std::string("not a regular file"));
+  return real;
+}
+
 Result<SshKeyInfo> read_ssh_key_pair(std::string_view private_key_path) {
   const std::string path(private_key_path);
-  if (path.find('\0') != std::string::npos)
-    return fail("Failed to read private key", "the path holds a NUL character");
-  auto home = home_directory();
-  if (!home) return fail("Failed to read private key", home.error());
-  auto ssh_dir = real_path(*home + "/.ssh");
+  auto ssh_dir = real_ssh_dir_for(path);
   if (!ssh_dir) return fail("Failed to read private key", ssh_dir.error());
 
   std::string private_real, public_real;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "ssh_commands.hpp"
 #include "test_support.hpp"
 
@@ -118,6 +120,58 @@ TEST_F(SshConnectionTest, OnlyHostNamesReachSsh) {
   auto longest = test_ssh_connection(std::string(253, 'a'));
   ASSERT_TRUE(longest.ok()) << longest.error();
   EXPECT_TRUE(longest->success);
+}
+
+TEST_F(SshConnectionTest, ANamedKeyIsTheOnlyOneOffered) {
+  answer("", "Hi octo-cat! You've successfully authenticated\n", 1);
+  const std::string ssh_dir = env.home() + "/.ssh";
+  write_file(ssh_dir + "/id_rsa", "private", 0600);
+  // Through a link and "..": ssh is given the file itself.
+  std::filesystem::create_directories(ssh_dir + "/keys");
+  std::filesystem::create_symlink(ssh_dir + "/id_rsa", ssh_dir + "/keys/work");
+  const std::string expected = "-T\n-o\nConnectTimeout=5\n-o\nStrictHostKeyChecking=accept-new\n-i\n" +
+                               std::filesystem::canonical(ssh_dir + "/id_rsa").string() +
+                               "\n-o\nIdentitiesOnly=yes\ngit@github.com\n";
+  for (const std::string& given : {ssh_dir + "/id_rsa", ssh_dir + "/keys/../keys/work"}) {
+    SCOPED_TRACE(given);
+    auto r = test_ssh_connection("github.com", given);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(r->success);
+    EXPECT_EQ(read_file(dir + "/args"), expected);
+  }
+
+  auto without = test_ssh_connection("github.com", std::nullopt);
+  ASSERT_TRUE(without.ok()) << without.error();
+  EXPECT_EQ(read_file(dir + "/args"),
+            "-T\n-o\nConnectTimeout=5\n-o\nStrictHostKeyChecking=accept-new\ngit@github.com\n");
+}
+
+TEST_F(SshConnectionTest, KeyPathsOutsideTheSshFolderAreRefused) {
+  answer("", "", 1);
+  const std::string ssh_dir = env.home() + "/.ssh";
+  write_file(ssh_dir + "/id_ed25519", "private", 0600);
+  write_file(env.home() + "/elsewhere", "private", 0600);
+  std::filesystem::create_directories(ssh_dir + "/folder");
+  std::filesystem::create_symlink(env.home() + "/elsewhere", ssh_dir + "/id_link");
+  ASSERT_EQ(::chdir(ssh_dir.c_str()), 0);
+  const std::string refused[] = {
+      "id_ed25519",                           // relative, even from inside .ssh
+      "",                                     //
+      ssh_dir + "/../elsewhere",              // ".." out of .ssh
+      ssh_dir + "/id_link",                   // a link pointing outside
+      ssh_dir + "/folder",                    // a directory
+      ssh_dir,                                // the folder itself
+      ssh_dir + "/id_missing",                // no such file
+      ssh_dir + "/id_ed25519" + '\0' + "x",  // a NUL
+  };
+  for (const auto& path : refused) {
+    SCOPED_TRACE(path);
+    auto r = test_ssh_connection("github.com", path);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Failed to run ssh: invalid key path");
+  }
+  ASSERT_EQ(::chdir("/"), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/args")) << "ssh was run";
 }
 
 TEST_F(SshConnectionTest, MissingSshIsAnError) {
