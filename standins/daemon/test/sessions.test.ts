@@ -111,6 +111,29 @@ describe("terminal sessions", () => {
     c.close();
   });
 
+  it("holds the next scroll-back reply for the delay the control sets, with the output as it is when sent", async () => {
+    const c = new Client();
+    await c.opened;
+    c.send({ type: "session:create", workspaceId: WS.two, kind: "terminal", userId: "u1" });
+    const id = String((await c.next((f) => f.type === "session:created", "session:created")).sessionId);
+    expect((await admin("/internal/test/sessions", { bufferDelayMs: 600 })).status).toBe(204);
+    const started = Date.now();
+    const reply = get(`/sessions/${id}/buffer`);
+    await new Promise((ok) => setTimeout(ok, 100));
+    c.send(input(id, "echo late-$((2*3))\n"));
+    const chunks = ((await (await reply).json()) as { chunks: string[] }).chunks;
+    expect(Date.now() - started).toBeGreaterThanOrEqual(590);
+    expect(Buffer.concat(chunks.map((b) => Buffer.from(b, "base64"))).toString()).toContain("late-6");
+    // Only the next reply waits.
+    const again = Date.now();
+    expect((await get(`/sessions/${id}/buffer`)).status).toBe(200);
+    expect(Date.now() - again).toBeLessThan(500);
+    expect((await admin("/internal/test/sessions", { bufferDelayMs: -1 })).status).toBe(400);
+    c.send({ type: "session:kill", sessionId: id });
+    await c.next((f) => f.type === "session:ended" && f.sessionId === id, "session:ended");
+    c.close();
+  });
+
   it("streams to every client, and ends a session whose shell exits", async () => {
     const a = new Client();
     const b = new Client();

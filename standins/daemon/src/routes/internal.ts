@@ -235,6 +235,7 @@ function workspaceControls(router: Router, d: Daemon): void {
     async (ctx) => {
       const body = objectBody(await ctx.body());
       if (body.claudeQuietMs !== undefined) d.sessions.claudeQuietMs = intField(body, "claudeQuietMs", 50, 60_000);
+      if (body.bufferDelayMs !== undefined) d.sessions.nextBufferDelayMs = intField(body, "bufferDelayMs", 0, 60_000);
       if (body.failNext !== undefined) {
         const f = objectBody(body.failNext);
         const workspaceId = stringField(f, "workspaceId", { nonEmpty: true });

@@ -5,7 +5,11 @@ import { mayView } from "../workspaces.ts";
 
 export function sessionRoutes(router: Router, d: Daemon): void {
   router.get("/sessions/active", () => json(d.sessions.active()));
-  router.get("/sessions/:id/buffer", (ctx) => {
+  router.get("/sessions/:id/buffer", async (ctx) => {
+    // A delay set by the test control holds the next reply; its snapshot is taken when it is sent.
+    const delay = d.sessions.nextBufferDelayMs;
+    d.sessions.nextBufferDelayMs = 0;
+    if (delay > 0) await new Promise((resolve) => setTimeout(resolve, delay));
     const buffer = d.sessions.buffer(ctx.params.id);
     if (!buffer) throw new HttpError(404, `session ${ctx.params.id} not found`);
     return json(buffer);

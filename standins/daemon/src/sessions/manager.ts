@@ -84,6 +84,8 @@ export class SessionManager {
   private readonly ended = new Map<string, { workspaceId: string; lines: string[] }>();
   /** A Claude session's quiet time before it counts as idle (a test control sets it). */
   claudeQuietMs = IDLE_AFTER_MS;
+  /** Delay of the next scroll-back reply (a test control); 0 answers at once. */
+  nextBufferDelayMs = 0;
 
   constructor(
     private readonly events: SessionEvents,

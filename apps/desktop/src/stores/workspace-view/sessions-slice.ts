@@ -1,13 +1,30 @@
 // The sessions slice: sessions, completed sessions, credentials notices, tunnels and the Claude
-// re-authentication state. Its fields start empty; the loads and message handlers below are the
-// points the sessions and terminal work fills in, and do nothing until then.
+// re-authentication state. Sessions are started, killed and reported over the socket of the
+// workspace's device (the local device when the store names none); the list and the scroll-back
+// come from its daemon's HTTP routes.
+import { toast } from "@quillbeck/ui";
+import { crashReporter } from "../../lib/crash-reporting";
+import { getActiveSessions, getSessionBuffer } from "../../lib/daemon-sessions";
 import type { DaemonWsMessage } from "../../lib/daemon-socket";
-import type { WorkspaceViewSlice } from "./types";
+import { createLogger } from "../../lib/logger";
+import { useAuthStore } from "../auth";
+import { useDaemonPoolStore } from "../daemon-pool";
+import { useDevicesStore } from "../devices";
+import type { WorkspaceViewSlice, WorkspaceViewState } from "./types";
+
+const log = createLogger("sessions");
 
 type Of<T extends DaemonWsMessage["type"]> = Extract<DaemonWsMessage, { type: T }>;
 
+export interface WorkspaceSessionEntry {
+  id: string;
+  kind: "claude" | "terminal";
+  label: "Claude" | "Terminal";
+  busy: boolean;
+}
+
 export interface SessionsSlice {
-  sessions: { id: string; kind: "claude" | "terminal"; label: string; busy: boolean }[];
+  sessions: WorkspaceSessionEntry[];
   completedSessions: Set<string>;
   staleCredentials: { workspaceId: string; userId: string; reason: "git_auth_failed" | "claude_token_expired"; repoKey?: string } | null;
   tunnels: { port: number; url: string; subdomain: string }[];
@@ -15,6 +32,12 @@ export interface SessionsSlice {
   failedSessionIds: Set<string>;
 
   loadSessions(): Promise<void>;
+  createTerminal(): void;
+  createClaude(): void;
+  removeSession(sessionId: string): void;
+  clearCompleted(sessionId: string): void;
+  /** The session's scroll-back bytes (empty: nothing to replay); rejects when the request fails. */
+  loadSessionBuffer(sessionId: string): Promise<Uint8Array>;
   loadTunnels(): Promise<void>;
   restartFailedSessions(): Promise<void>;
   onSessionCreated(message: Of<"session:created">): void;
@@ -29,25 +52,112 @@ export interface SessionsSlice {
   onStaleCredentials(message: Of<"workspace:credentials:stale">): void;
 }
 
-export const createSessionsSlice: WorkspaceViewSlice<SessionsSlice> = () => ({
-  sessions: [],
-  completedSessions: new Set(),
-  staleCredentials: null,
-  tunnels: [],
-  reauthState: null,
-  failedSessionIds: new Set(),
+function entry(id: string, kind: string, busy: boolean): WorkspaceSessionEntry {
+  return kind === "claude" ? { id, kind: "claude", label: "Claude", busy } : { id, kind: "terminal", label: "Terminal", busy };
+}
 
-  loadSessions: async () => {},
-  loadTunnels: async () => {},
-  restartFailedSessions: async () => {},
-  onSessionCreated() {},
-  onSessionStarted() {},
-  onSessionEnded() {},
-  onSessionIdle() {},
-  onSessionBusy() {},
-  onSessionCreateFailed() {},
-  onClaudeSubFailure() {},
-  onTunnelCreated() {},
-  onTunnelDestroyed() {},
-  onStaleCredentials() {},
-});
+/** The device the workspace's sessions run on: the store's, else this machine's, else "". */
+export function sessionTargetDevice(state: Pick<WorkspaceViewState, "deviceId">): string {
+  return state.deviceId ?? useDevicesStore.getState().localDeviceId ?? "";
+}
+
+function reportError(message: string): void {
+  log.error(message);
+  crashReporter.captureMessage(message);
+}
+
+const hasSessionId = (m: { sessionId?: unknown }): m is { sessionId: string } => typeof m.sessionId === "string";
+
+export const createSessionsSlice: WorkspaceViewSlice<SessionsSlice> = (set, get) => {
+  function start(action: "createTerminal" | "createClaude", kind: "terminal" | "claude"): void {
+    const target = sessionTargetDevice(get());
+    const pool = useDaemonPoolStore.getState()._pool;
+    if (!pool) {
+      reportError(`${action}: daemon pool not initialized`);
+      toast.error("Cannot create session — daemon not connected");
+      return;
+    }
+    const handle = pool.getHandle(target);
+    if (!handle) {
+      reportError(`${action}: no pool handle for device ${JSON.stringify(target)}`);
+      toast.error("Cannot create session — device not connected");
+      return;
+    }
+    handle.send({ type: "session:create", workspaceId: get().workspaceId, kind, userId: useAuthStore.getState().appUser?.id ?? "" });
+  }
+
+  function append(message: { sessionId?: unknown; kind?: unknown }): void {
+    const kind = message.kind === "claude" ? "claude" : "terminal";
+    if (!hasSessionId(message)) return;
+    const id = message.sessionId;
+    if (get().sessions.some((s) => s.id === id)) return;
+    set({ sessions: [...get().sessions, entry(id, kind, kind === "claude")] });
+  }
+
+  function withoutCompleted(id: string): Set<string> {
+    const completed = new Set(get().completedSessions);
+    completed.delete(id);
+    return completed;
+  }
+
+  return {
+    sessions: [],
+    completedSessions: new Set(),
+    staleCredentials: null,
+    tunnels: [],
+    reauthState: null,
+    failedSessionIds: new Set(),
+
+    loadSessions: async () => {
+      try {
+        const list = await getActiveSessions(get().workspaceId, get().deviceId);
+        set({ sessions: list.map((item) => entry(item.sessionId, item.kind, item.busy ?? true)) });
+      } catch (e) {
+        log.error("load failed:", e instanceof Error ? e.message : String(e));
+      }
+    },
+    createTerminal: () => start("createTerminal", "terminal"),
+    createClaude: () => start("createClaude", "claude"),
+    removeSession(sessionId) {
+      set({ sessions: get().sessions.filter((s) => s.id !== sessionId), completedSessions: withoutCompleted(sessionId) });
+      // A store without a device id addresses the local device, as creation does.
+      const target = sessionTargetDevice(get());
+      useDaemonPoolStore.getState()._pool?.getHandle(target)?.send({ type: "session:kill", sessionId });
+    },
+    clearCompleted(sessionId) {
+      if (!get().completedSessions.has(sessionId)) return;
+      set({ completedSessions: withoutCompleted(sessionId) });
+    },
+    loadSessionBuffer: (sessionId) => getSessionBuffer(sessionId, get().deviceId),
+    loadTunnels: async () => {},
+    restartFailedSessions: async () => {},
+    onSessionCreated: append,
+    onSessionStarted: append,
+    onSessionEnded(message) {
+      if (!hasSessionId(message)) return;
+      set({ sessions: get().sessions.filter((s) => s.id !== message.sessionId), completedSessions: withoutCompleted(message.sessionId) });
+    },
+    onSessionIdle(message) {
+      if (!hasSessionId(message)) return;
+      const id = message.sessionId;
+      set({
+        sessions: get().sessions.map((s) => (s.id === id ? { ...s, busy: false } : s)),
+        completedSessions: new Set(get().completedSessions).add(id),
+      });
+    },
+    onSessionBusy(message) {
+      if (!hasSessionId(message)) return;
+      const id = message.sessionId;
+      set({ sessions: get().sessions.map((s) => (s.id === id ? { ...s, busy: true } : s)), completedSessions: withoutCompleted(id) });
+    },
+    onSessionCreateFailed(message) {
+      const error = typeof message.error === "string" && message.error !== "" ? message.error : "unknown error";
+      reportError(`session:create:failed: ${error}`);
+      toast.error(`Failed to create session: ${error}`);
+    },
+    onClaudeSubFailure() {},
+    onTunnelCreated() {},
+    onTunnelDestroyed() {},
+    onStaleCredentials() {},
+  };
+};
