@@ -8,8 +8,10 @@ import { useDaemonStore } from "../../stores/daemon";
 import { useDaemonPoolStore } from "../../stores/daemon-pool";
 import { useTeamStore } from "../../stores/team";
 import { useWorkspacesStore } from "../../stores/workspaces";
-import { useWorkspaceView, useWorkspaceViewStore, type WorkspaceViewState } from "../../stores/workspace-view";
+import { useWorkspaceView, useWorkspaceViewStore } from "../../stores/workspace-view";
 import { CloseTabDialog } from "./close-tab-dialog";
+import { SessionTerminal } from "./session-terminal";
+import { SessionsSection } from "./sessions-section";
 import { SidebarDevices } from "./sidebar-devices";
 import { SettingsMenu } from "./workspace-settings-menu";
 import { SidebarIconBar, type SidebarView } from "./sidebar-icon-bar";
@@ -32,16 +34,6 @@ import {
   type TabState,
 } from "./workspace-tabs";
 import { WorkspaceUpdateBanner } from "./workspace-update-banner";
-
-/** The sessions slice's actions the page calls. */
-type SessionActions = Partial<{
-  createClaude(): void;
-  createTerminal(): void;
-  removeSession(sessionId: string): void;
-  clearCompleted(sessionId: string): void;
-  dismissReauth(): void;
-}>;
-const sessionActions = (s: WorkspaceViewState) => s as WorkspaceViewState & SessionActions;
 
 /** Counts the connections of a device during the page's life, the first included. */
 function useConnectionCount(deviceId: string | undefined): number {
@@ -138,10 +130,10 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
   const startSession = useCallback(
     (kind: "claude" | "terminal") => {
       if (!useDaemonPoolStore.getState().daemonConnected) return;
-      const s = sessionActions(store.getState());
+      const s = store.getState();
       pending.current = new Set(s.sessions.map((x) => x.id));
-      if (kind === "claude") s.createClaude?.();
-      else s.createTerminal?.();
+      if (kind === "claude") s.createClaude();
+      else s.createTerminal();
     },
     [store],
   );
@@ -157,7 +149,7 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
 
   const selectTab = (tabId: string) => {
     setTabs((t) => openTab(t, tabId));
-    if (completed.has(tabId)) sessionActions(store.getState()).clearCompleted?.(tabId);
+    if (completed.has(tabId)) store.getState().clearCompleted(tabId);
   };
   const openFile = (path: string) => {
     store.setState({ selectedFile: path });
@@ -175,13 +167,12 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
     else doClose(tabId);
   };
   const removeSession = (sessionId: string) => {
-    sessionActions(store.getState()).removeSession?.(sessionId);
+    store.getState().removeSession(sessionId);
     doClose(sessionId);
   };
-  // Held for the views that open files and changes and remove sessions (tree, Git, search, Sessions).
+  // Held for the views that open files and changes (the tree, the Git and search sidebars, quick open).
   void openFile;
   void openDiff;
-  void removeSession;
 
   const activeRef = useRef(tabs.activeTabId);
   activeRef.current = tabs.activeTabId;
@@ -238,7 +229,18 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
           <div className="flex min-h-0 flex-1">
             <aside className="flex w-[240px] shrink-0 flex-col border-r border-border bg-[#FAFAF8] dark:bg-surface-elevated">
               <div className="min-h-0 flex-1 overflow-auto" data-sidebar-view={view}>
-                {/* The file sidebar with its Sessions section, the Git, search and tunnels sidebars mount here by view. */}
+                {/* The file tree mounts under the Sessions section; the Git, search and tunnels sidebars by their view. */}
+                {view === "files" && (
+                  <SessionsSection
+                    sessions={sessions}
+                    activeTabId={tabs.activeTabId}
+                    completedSessions={completed}
+                    onSelect={selectTab}
+                    onDelete={removeSession}
+                    onCreateClaude={() => startSession("claude")}
+                    onCreateTerminal={() => startSession("terminal")}
+                  />
+                )}
                 {view === "devices" && <SidebarDevices />}
               </div>
               <SidebarIconBar active={view} onChange={setView} tunnelCount={tunnels.length} />
@@ -251,6 +253,7 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
                 {...(workspace.deviceId ? { deviceId: workspace.deviceId } : {})}
                 connectionCount={connectionCount}
                 daemonConnected={daemonConnected}
+                renderTerminal={(p) => <SessionTerminal {...p} />}
               />
             </main>
           </div>
