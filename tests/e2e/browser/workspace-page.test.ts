@@ -1,0 +1,140 @@
+// The workspace page in Chromium against the cloud stand-in and the daemon stand-in: a missing
+// workspace, a live terminal on the daemon's real shell, the layout remembered across a reload with
+// the scroll-back replayed, and Control keys inside the terminal left to the shell.
+import { execFileSync } from "node:child_process";
+import { randomUUID } from "node:crypto";
+import { rmSync } from "node:fs";
+import { join } from "node:path";
+import type { BrowserContext, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { DaemonSandbox, freePort, repoRoot, serve, waitFor } from "../../../standins/daemon/src/harness.ts";
+import { memoryStoreBridgeScript, startCloudJourney, type CloudJourney } from "./harness.ts";
+
+const PASSWORD = "correct-horse-1";
+const REPO = { repoId: "github:81234501", provider: "github", fullName: "quillbeck-demo/web-app", branch: "main" };
+
+describe("the workspace page", () => {
+  let journey: CloudJourney | undefined;
+  let sandbox: DaemonSandbox | undefined;
+  let daemon: ReturnType<typeof serve> | undefined;
+  let daemonPort: number;
+  let context: BrowserContext;
+  let page: Page;
+  let workspaceId: string;
+
+  const daemonAdmin = (path: string, body?: object) =>
+    fetch(`http://127.0.0.1:${daemonPort}${path}`, {
+      method: body ? "POST" : "GET",
+      headers: { origin: journey!.site.url, authorization: `Bearer ${sandbox!.secret()}`, "content-type": "application/json" },
+      body: body && JSON.stringify(body),
+    });
+  const rows = () => page.locator("[data-session-terminal] .xterm-rows").innerText();
+  const activeTab = () => page.locator("[role=tablist] [aria-selected=true]").innerText();
+  const typeInTerminal = async (text: string) => {
+    await page.locator("[data-session-terminal] .xterm").click();
+    await page.keyboard.type(text);
+  };
+
+  beforeAll(async () => {
+    execFileSync(process.execPath, [join(repoRoot, "standins/daemon/scripts/build.mjs")], { stdio: "ignore" });
+    daemonPort = await freePort();
+    journey = await startCloudJourney("workspace-page", (folder) =>
+      memoryStoreBridgeScript(
+        folder,
+        `get_machine_fingerprint: () => "${"7b".repeat(32)}",
+         daemon_status: () => ({ installed: true, running: true, port: ${daemonPort}, installedVersion: "0.0.0" }),`,
+      ),
+    );
+    const { site, emulator, cloud } = journey;
+    sandbox = new DaemonSandbox();
+    daemon = serve(sandbox, daemonPort, { QUILLBECK_APP_ORIGIN: site.url, SHELL: "/bin/bash" });
+    await waitFor("the daemon", async () => (await fetch(`http://127.0.0.1:${daemonPort}/status`, { headers: { origin: site.url } })).ok);
+
+    const email = `user-${randomUUID().slice(0, 8)}@example.com`;
+    const signUp = (await fetch(`http://${emulator.hostPort}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=demo-api-key`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ email, password: PASSWORD, returnSecureToken: true }),
+    }).then((r) => r.json())) as { localId: string; idToken: string };
+    const seeded = (await fetch(`${cloud.url}/__test/seed`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ fixture: "onboarded", user: { id: signUp.localId, email } }),
+    }).then((r) => r.json())) as { devices: { id: string }[] };
+    const deviceId = seeded.devices[0]!.id;
+    const created = await fetch(`${cloud.url}/workspaces`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", Authorization: `Bearer ${signUp.idToken}` },
+      body: JSON.stringify({ name: "terminal-target", deviceId, projects: [REPO] }),
+    }).then((r) => r.json());
+    workspaceId = created.workspace.id;
+    const onDaemon = await daemonAdmin("/internal/test/workspaces", {
+      name: "terminal-target",
+      workspaceId,
+      projects: [],
+      credentials: { userId: signUp.localId, claudeToken: "token-for-tests", sshKeys: {}, projects: [] },
+    });
+    expect(onDaemon.status, await onDaemon.text()).toBe(200);
+
+    context = await journey.browser.newContext({ viewport: { width: 1200, height: 800 } });
+    page = await context.newPage();
+    await page.addInitScript({ content: journey.pageScript });
+    await page.goto(`${site.url}/index.html#/login`);
+    await page.waitForFunction(() => document.documentElement.dataset.booted === "true");
+    await page.getByLabel("Email").fill(email);
+    await page.getByLabel("Password").fill(PASSWORD);
+    await page.getByRole("button", { name: "Sign In" }).click();
+    await page.waitForSelector("[data-screen=dashboard]");
+    await page.evaluate((id) => (window as any).__QB_TEST_HOOKS__.setLocalDeviceId(id), deviceId);
+  }, 180_000);
+
+  afterAll(async () => {
+    await context?.close();
+    await journey?.close();
+    await daemon?.stop();
+    if (sandbox) rmSync(sandbox.root, { recursive: true, force: true });
+  });
+
+  it("says a missing workspace is not found, and goes back to the dashboard", async () => {
+    await page.evaluate(() => (location.hash = "#/workspaces/00000000-0000-4000-8000-000000000000"));
+    await page.getByText("Workspace not found.").waitFor();
+    await page.getByRole("button", { name: "Back to dashboard" }).click();
+    await page.waitForSelector("[data-screen=dashboard]");
+  });
+
+  it("opens a terminal on the daemon's shell and shows its output", async () => {
+    await page.evaluate((id) => (location.hash = `#/workspaces/${id}`), workspaceId);
+    await page.getByTestId("workspace-page").waitFor();
+    expect(await page.getByText("Workspace not found.").count()).toBe(0);
+    await page.getByText("No files selected or terminals open").waitFor();
+    await page.getByRole("button", { name: "New terminal" }).click();
+    await page.locator("[data-session-terminal] .xterm").waitFor();
+    expect(await activeTab()).toContain("Terminal");
+    await typeInTerminal("echo quill-$((6*7))\n");
+    await expect.poll(rows, { timeout: 15_000 }).toMatch(/^quill-42$/m);
+  });
+
+  it("leaves Control+W inside the terminal to the shell: the word goes, the tab stays", async () => {
+    await typeInTerminal("echo one two");
+    await page.keyboard.press("Control+w");
+    await page.keyboard.type("three\n");
+    await expect.poll(rows, { timeout: 10_000 }).toMatch(/^one three$/m);
+    expect(await page.locator("[role=tablist] [role=tab]").count()).toBe(1);
+  });
+
+  it("restores the tab after a reload and replays the scroll-back", async () => {
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.booted === "true");
+    await page.locator("[data-session-terminal] .xterm").waitFor({ timeout: 20_000 });
+    expect(await activeTab()).toContain("Terminal");
+    await expect.poll(rows, { timeout: 15_000 }).toMatch(/quill-42/);
+  });
+
+  it("closes the idle terminal's tab with Control+W outside the terminal, the session still listed", async () => {
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    await page.keyboard.press("Control+w");
+    await page.getByText("No files selected or terminals open").waitFor();
+    const sessions = (await (await daemonAdmin("/internal/test/requests")).json()) as { messages: { type: string }[] };
+    expect(sessions.messages.filter((m) => m.type === "session:kill")).toEqual([]);
+  });
+});
