@@ -35,6 +35,16 @@ describe("the workspace page", () => {
     await page.keyboard.type(text);
   };
 
+  let email: string;
+  const signIn = async () => {
+    await page.waitForFunction(() => document.documentElement.dataset.booted === "true");
+    await page.evaluate(() => (location.hash = "#/login"));
+    await page.getByLabel("Email").fill(email);
+    await page.getByLabel("Password").fill(PASSWORD);
+    await page.getByRole("button", { name: "Sign In" }).click();
+    await page.waitForSelector("[data-screen=dashboard]");
+  };
+
   beforeAll(async () => {
     execFileSync(process.execPath, [join(repoRoot, "standins/daemon/scripts/build.mjs")], { stdio: "ignore" });
     daemonPort = await freePort();
@@ -42,7 +52,8 @@ describe("the workspace page", () => {
       memoryStoreBridgeScript(
         folder,
         `get_machine_fingerprint: () => "${"7b".repeat(32)}",
-         daemon_status: () => ({ installed: true, running: true, port: ${daemonPort}, installedVersion: "0.0.0" }),`,
+         daemon_status: () => ({ installed: true, running: true, port: ${daemonPort}, installedVersion: "0.0.0" }),
+         daemon_read_local_secret: () => window.__QB_JOURNEY_DAEMON_SECRET__,`,
       ),
     );
     const { site, emulator, cloud } = journey;
@@ -50,7 +61,7 @@ describe("the workspace page", () => {
     daemon = serve(sandbox, daemonPort, { QUILLBECK_APP_ORIGIN: site.url, SHELL: "/bin/bash" });
     await waitFor("the daemon", async () => (await fetch(`http://127.0.0.1:${daemonPort}/status`, { headers: { origin: site.url } })).ok);
 
-    const email = `user-${randomUUID().slice(0, 8)}@example.com`;
+    email = `user-${randomUUID().slice(0, 8)}@example.com`;
     const signUp = (await fetch(`http://${emulator.hostPort}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=demo-api-key`, {
       method: "POST",
       headers: { "Content-Type": "application/json" },
@@ -75,17 +86,16 @@ describe("the workspace page", () => {
       credentials: { userId: signUp.localId, claudeToken: "token-for-tests", sshKeys: {}, projects: [] },
     });
     expect(onDaemon.status, await onDaemon.text()).toBe(200);
+    // Provisioned as the seeded device, the daemon tells the app (and the app after a reload) its device id.
+    const provisioned = await daemonAdmin("/internal/provision", { deviceId, apiToken: "journey-device-token", apiBaseUrl: cloud.url });
+    expect(provisioned.status, await provisioned.text()).toBe(200);
 
     context = await journey.browser.newContext({ viewport: { width: 1200, height: 800 } });
     page = await context.newPage();
+    await page.addInitScript({ content: `window.__QB_JOURNEY_DAEMON_SECRET__ = ${JSON.stringify(sandbox.secret())};` });
     await page.addInitScript({ content: journey.pageScript });
     await page.goto(`${site.url}/index.html#/login`);
-    await page.waitForFunction(() => document.documentElement.dataset.booted === "true");
-    await page.getByLabel("Email").fill(email);
-    await page.getByLabel("Password").fill(PASSWORD);
-    await page.getByRole("button", { name: "Sign In" }).click();
-    await page.waitForSelector("[data-screen=dashboard]");
-    await page.evaluate((id) => (window as any).__QB_TEST_HOOKS__.setLocalDeviceId(id), deviceId);
+    await signIn();
   }, 180_000);
 
   afterAll(async () => {
@@ -110,6 +120,7 @@ describe("the workspace page", () => {
     await page.getByRole("button", { name: "New terminal" }).click();
     await page.locator("[data-session-terminal] .xterm").waitFor();
     expect(await activeTab()).toContain("Terminal");
+    await expect.poll(rows, { timeout: 15_000 }).toMatch(/[#$]\s+$/);
     await typeInTerminal("echo quill-$((6*7))\n");
     await expect.poll(rows, { timeout: 15_000 }).toMatch(/^quill-42$/m);
   });
@@ -125,6 +136,9 @@ describe("the workspace page", () => {
   it("restores the tab after a reload and replays the scroll-back", async () => {
     await page.reload();
     await page.waitForFunction(() => document.documentElement.dataset.booted === "true");
+    // The bridge double keeps the identity session in memory only: sign in again, then reopen the page.
+    await signIn();
+    await page.evaluate((id) => (location.hash = `#/workspaces/${id}`), workspaceId);
     await page.locator("[data-session-terminal] .xterm").waitFor({ timeout: 20_000 });
     expect(await activeTab()).toContain("Terminal");
     await expect.poll(rows, { timeout: 15_000 }).toMatch(/quill-42/);
