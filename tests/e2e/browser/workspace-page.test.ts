@@ -2,16 +2,14 @@
 // workspace, a live terminal on the daemon's real shell, the layout remembered across a reload with
 // the scroll-back replayed, and Control keys inside the terminal left to the shell.
 import { execFileSync } from "node:child_process";
-import { randomUUID } from "node:crypto";
 import { rmSync } from "node:fs";
 import { join } from "node:path";
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { DaemonSandbox, freePort, repoRoot, serve, waitFor } from "../../../standins/daemon/src/harness.ts";
+import { JOURNEY_PASSWORD, createWorkspace, daemonWorkspace, seedOnboardedUser } from "../lib/seed-user.ts";
 import { memoryStoreBridgeScript, startCloudJourney, type CloudJourney } from "./harness.ts";
 
-const PASSWORD = "correct-horse-1";
-const REPO = { repoId: "github:81234501", provider: "github", fullName: "quillbeck-demo/web-app", branch: "main" };
 
 describe("the workspace page", () => {
   let journey: CloudJourney | undefined;
@@ -40,7 +38,7 @@ describe("the workspace page", () => {
     await page.waitForFunction(() => document.documentElement.dataset.booted === "true");
     await page.evaluate(() => (location.hash = "#/login"));
     await page.getByLabel("Email").fill(email);
-    await page.getByLabel("Password").fill(PASSWORD);
+    await page.getByLabel("Password").fill(JOURNEY_PASSWORD);
     await page.getByRole("button", { name: "Sign In" }).click();
     await page.waitForSelector("[data-screen=dashboard]");
   };
@@ -61,33 +59,13 @@ describe("the workspace page", () => {
     daemon = serve(sandbox, daemonPort, { QUILLBECK_APP_ORIGIN: site.url, SHELL: "/bin/bash" });
     await waitFor("the daemon", async () => (await fetch(`http://127.0.0.1:${daemonPort}/status`, { headers: { origin: site.url } })).ok);
 
-    email = `user-${randomUUID().slice(0, 8)}@example.com`;
-    const signUp = (await fetch(`http://${emulator.hostPort}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=demo-api-key`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ email, password: PASSWORD, returnSecureToken: true }),
-    }).then((r) => r.json())) as { localId: string; idToken: string };
-    const seeded = (await fetch(`${cloud.url}/__test/seed`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ fixture: "onboarded", user: { id: signUp.localId, email } }),
-    }).then((r) => r.json())) as { devices: { id: string }[] };
-    const deviceId = seeded.devices[0]!.id;
-    const created = await fetch(`${cloud.url}/workspaces`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json", Authorization: `Bearer ${signUp.idToken}` },
-      body: JSON.stringify({ name: "terminal-target", deviceId, projects: [REPO] }),
-    }).then((r) => r.json());
-    workspaceId = created.workspace.id;
-    const onDaemon = await daemonAdmin("/internal/test/workspaces", {
-      name: "terminal-target",
-      workspaceId,
-      projects: [],
-      credentials: { userId: signUp.localId, claudeToken: "token-for-tests", sshKeys: {}, projects: [] },
-    });
+    const user = await seedOnboardedUser(emulator.hostPort, cloud.url);
+    email = user.email;
+    workspaceId = await createWorkspace(cloud.url, user, "terminal-target");
+    const onDaemon = await daemonAdmin("/internal/test/workspaces", daemonWorkspace(workspaceId, "terminal-target", user));
     expect(onDaemon.status, await onDaemon.text()).toBe(200);
     // Provisioned as the seeded device, the daemon tells the app (and the app after a reload) its device id.
-    const provisioned = await daemonAdmin("/internal/provision", { deviceId, apiToken: "journey-device-token", apiBaseUrl: cloud.url });
+    const provisioned = await daemonAdmin("/internal/provision", { deviceId: user.deviceId, apiToken: "journey-device-token", apiBaseUrl: cloud.url });
     expect(provisioned.status, await provisioned.text()).toBe(200);
 
     context = await journey.browser.newContext({ viewport: { width: 1200, height: 800 } });

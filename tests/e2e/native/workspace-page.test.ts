@@ -4,18 +4,17 @@
 // pressed in the terminal reach the shell (Ctrl+W, Ctrl+Q), the same keys elsewhere act as the
 // page says. After a restart of the app the layout is back and the scroll-back replays.
 import { execFileSync } from "node:child_process";
-import { randomUUID } from "node:crypto";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { startCloud, startIdentityEmulator, type RunningCloud, type RunningEmulator } from "@quillbeck/standin-cloud";
 import type { UpdateServer } from "@quillbeck/standin-update-server";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { tempDir, waitFor } from "../lib/processes.ts";
+import { JOURNEY_PASSWORD, createWorkspace, daemonWorkspace, seedOnboardedUser, type SeededUser } from "../lib/seed-user.ts";
 import { daemonHostEnv, startReleaseServer, uninstallDaemon, type DaemonHostEnv } from "./daemon-fixtures.ts";
 import { launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
 
 const APP_ORIGIN = "quillbeck-app://localhost";
-const PASSWORD = "correct-horse-1";
 
 describe("the workspace page in the native window", () => {
   let desktop: Desktop;
@@ -24,7 +23,7 @@ describe("the workspace page in the native window", () => {
   let releases: UpdateServer;
   let setup: DaemonHostEnv;
   let host: Host;
-  let user: { email: string; uid: string; idToken: string; deviceId: string };
+  let user: SeededUser;
   let workspaceId: string;
   const noBuild = tempDir("workspace-page-cloud");
 
@@ -70,7 +69,7 @@ describe("the workspace page in the native window", () => {
          el.dispatchEvent(new Event("input", { bubbles: true }));
        }
        [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Sign In").click();`,
-      { email: user.email, password: PASSWORD },
+      { email: user.email, password: JOURNEY_PASSWORD },
     );
     await waitFor("the dashboard", async () => (await run(`return document.querySelector("[data-screen=dashboard]") !== null`)) === true);
   }
@@ -82,37 +81,12 @@ describe("the workspace page in the native window", () => {
     setup = await daemonHostEnv(releases.url, { SHELL: "/bin/bash" });
     desktop = await startDesktop();
 
-    const email = `native-${randomUUID().slice(0, 8)}@example.com`;
-    const signUp = (await fetch(`http://${emulator.hostPort}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=demo-api-key`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ email, password: PASSWORD, returnSecureToken: true }),
-    }).then((r) => r.json())) as { localId: string; idToken: string };
-    const seeded = (await fetch(`${cloud.url}/__test/seed`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ fixture: "onboarded", user: { id: signUp.localId, email } }),
-    }).then((r) => r.json())) as { devices: { id: string }[] };
-    user = { email, uid: signUp.localId, idToken: signUp.idToken, deviceId: seeded.devices[0]!.id };
-    const created = (await fetch(`${cloud.url}/workspaces`, {
-      method: "POST",
-      headers: { Authorization: `Bearer ${signUp.idToken}`, "Content-Type": "application/json" },
-      body: JSON.stringify({
-        name: "native-terminal",
-        deviceId: user.deviceId,
-        projects: [{ repoId: "github:81234501", provider: "github", fullName: "quillbeck-demo/web-app", branch: "main" }],
-      }),
-    }).then((r) => r.json())) as { workspace: { id: string } };
-    workspaceId = created.workspace.id;
+    user = await seedOnboardedUser(emulator.hostPort, cloud.url, "native");
+    workspaceId = await createWorkspace(cloud.url, user, "native-terminal");
 
     await openApp();
     expect(await hookAsync<any>("h.daemonAction('install')")).toMatchObject({ ok: true });
-    await daemonControl("/internal/test/workspaces", {
-      name: "native-terminal",
-      workspaceId,
-      projects: [],
-      credentials: { userId: user.uid, claudeToken: "token-for-tests", sshKeys: {}, projects: [] },
-    });
+    await daemonControl("/internal/test/workspaces", daemonWorkspace(workspaceId, "native-terminal", user));
     await daemonControl("/internal/provision", { deviceId: user.deviceId, apiToken: "journey-device-token", apiBaseUrl: cloud.url });
     await signIn();
     await run("window.__QB_TEST_HOOKS__.setLocalDeviceId(arguments[0])", user.deviceId);
