@@ -12,3 +12,5 @@ cmake --build $REL -j "${JOBS:-$(nproc)}" >/dev/null
 node tests/bench/run.mjs "$REL" build/bench
 echo "== update download"
 (cd tests/e2e && node --import tsx bench/update-download.ts "$PWD/../../$REL") || echo "update: not measured"
+echo "== dashboard and search dialog"
+(cd tests/e2e && node --import tsx bench/dashboard.ts) || echo "dashboard: not measured"

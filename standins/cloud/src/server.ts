@@ -141,7 +141,7 @@ export async function startCloud(opts: StartCloudOptions): Promise<RunningCloud>
       }
       const url = new URL(req.url ?? "/", "http://stand-in");
       const path = url.pathname.length > 1 ? url.pathname.replace(/\/+$/, "") : url.pathname;
-      if (options.testControls && !path.startsWith("/__test/")) recordRequest(controls, req, method, path);
+      if (options.testControls && !path.startsWith("/__test/")) recordRequest(controls, req, method, path, url.search);
       let match: ReturnType<typeof router.match> | null = null;
       let matchError: unknown = null;
       try {

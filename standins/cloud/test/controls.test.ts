@@ -171,10 +171,12 @@ describe("update manifest", () => {
     const api = client(cloud, await signUp());
     await fetch(`${cloud.url}/updates/latest.json?x=1`);
     await api("GET", "/users/@me");
-    const { requests } = (await control("GET", "/__test/requests")).body as { requests: { method: string; path: string; authorization: boolean }[] };
-    expect(requests.map(({ method, path, authorization }) => ({ method, path, authorization }))).toEqual([
-      { method: "GET", path: "/updates/latest.json", authorization: false },
-      { method: "GET", path: "/users/@me", authorization: true },
+    const { requests } = (await control("GET", "/__test/requests")).body as {
+      requests: { method: string; path: string; search: string; authorization: boolean }[];
+    };
+    expect(requests.map(({ method, path, search, authorization }) => ({ method, path, search, authorization }))).toEqual([
+      { method: "GET", path: "/updates/latest.json", search: "?x=1", authorization: false },
+      { method: "GET", path: "/users/@me", search: "", authorization: true },
     ]);
     await control("DELETE", "/__test/requests");
     expect((await control("GET", "/__test/requests")).body).toEqual({ requests: [] });

@@ -3,6 +3,10 @@
 // The dialogs themselves come with their screens; until then their slots render nothing.
 import type { AppSearch } from "../routes/search";
 import { useGlobalDialogsStore } from "../stores/global-dialogs";
+import { SearchDialog } from "./search/search-dialog";
+import { DaemonRestartConfirmDialog } from "./devices/daemon-restart-confirm-dialog";
+import { ReprovisionDialog as Reprovision } from "./devices/reprovision-dialog";
+import { CreateWorkspaceDialogContainer } from "./create-workspace/create-workspace-dialog-container";
 import { AddProjectDialog as AddProject } from "./settings/add-project-dialog";
 import { ProjectSettingsDialogContainer } from "./settings/project-settings-dialog-container";
 import { WorkspaceSettingsDialogContainer } from "./workspace/workspace-settings-dialog";
@@ -12,16 +16,15 @@ interface SlotProps {
   onOpenChange(open: boolean): void;
 }
 
-// Slots, filled by the search, add-project, device, settings, create-workspace and project
+// Slots, filled by the add-project, device, settings, create-workspace and project
 // settings screens.
-const SearchDialog = (_: SlotProps) => null;
 const AddProjectDialog = ({ open, onOpenChange }: SlotProps) => (
   <AddProject open={open} onClose={() => onOpenChange(false)} />
 );
-const ReprovisionDialog = () => null;
-const DaemonRestartDialog = () => null;
+const ReprovisionDialog = Reprovision;
+const DaemonRestartDialog = DaemonRestartConfirmDialog;
 const SettingsDialog = (_: { panel: AppSearch["settings"] }) => null;
-const CreateWorkspaceDialog = (_: { open: boolean; repo?: string; duplicate?: string }) => null;
+const CreateWorkspaceDialog = CreateWorkspaceDialogContainer;
 const ProjectSettingsDialog = ProjectSettingsDialogContainer;
 const WorkspaceSettingsDialog = WorkspaceSettingsDialogContainer;
 

@@ -6,8 +6,8 @@
 // static import or re-export.
 import { lazyRouteComponent } from "@tanstack/react-router";
 
-export const DashboardScreen = lazyRouteComponent(() => import("./pending-screens"), "DashboardScreen");
-export const DeviceSettingsScreen = lazyRouteComponent(() => import("./pending-screens"), "DeviceSettingsScreen");
+export const DashboardScreen = lazyRouteComponent(() => import("./dashboard/dashboard"), "DashboardScreen");
+export const DeviceSettingsScreen = lazyRouteComponent(() => import("./device/device-settings"), "DeviceSettingsScreen");
 export const WorkspaceScreen = lazyRouteComponent(() => import("./pending-screens"), "WorkspaceScreen");
 
 export const LoginScreen = lazyRouteComponent(() => import("../components/auth/screens"), "LoginScreen");
