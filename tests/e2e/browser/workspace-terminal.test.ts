@@ -71,6 +71,15 @@ describe("a terminal session", () => {
     await expect.poll(() => screen(page), { timeout: 10_000 }).toMatch(/^\s*c3 a9$/m);
   });
 
+  it("skips output that is not base64 and goes on", async () => {
+    const frame = (data: string) => ({ type: "session:output", sessionId, workspaceId: WORKSPACE, data });
+    expect((await admin("/internal/test/broadcast", frame("not base64!"))).status).toBe(204);
+    expect((await admin("/internal/test/broadcast", frame(Buffer.from("\r\npushed-after-bad\r\n").toString("base64")))).status).toBe(204);
+    await expect.poll(() => screen(page), { timeout: 10_000 }).toMatch(/^pushed-after-bad$/m);
+    await run("echo still-$((2+2))");
+    await expect.poll(() => screen(page), { timeout: 10_000 }).toMatch(/^still-4$/m);
+  });
+
   it("gives the session one row fewer than it shows, following the container", async () => {
     const shown = (await rows(page)).length;
     const [r, c] = await sttySize();
