@@ -6,7 +6,6 @@ import { randomUUID } from "node:crypto";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import WsWebSocket from "ws";
 import { APP_ORIGIN, DaemonSandbox, daemonBinary, freePort, repoRoot } from "@quillbeck/standin-daemon";
 import type { AppUser } from "../../src/lib/api";
 import { setLogAdapter } from "../../src/lib/logger";
@@ -16,12 +15,7 @@ import { useDaemonStore } from "../../src/stores/daemon";
 import { useDaemonPoolStore } from "../../src/stores/daemon-pool";
 import { useDevicesStore } from "../../src/stores/devices";
 import { createWorkspaceViewStore } from "../../src/stores/workspace-view/store";
-
-class AppWebSocket extends WsWebSocket {
-  constructor(url: string) {
-    super(url, { origin: APP_ORIGIN });
-  }
-}
+import { AppWebSocket } from "./app-websocket";
 
 const WS = randomUUID();
 const OTHER = randomUUID();
