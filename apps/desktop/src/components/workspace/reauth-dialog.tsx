@@ -1,9 +1,9 @@
 // The dialog shown when a Claude session stops on its subscription: re-authentication for the
 // user whose token expired, an explanation for everyone else.
 import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogTitle } from "@quillbeck/ui";
-import { Loader2 } from "lucide-react";
 import { useAuthStore } from "../../stores/auth";
 import { useClaudeSetupStore } from "../../stores/claude-setup";
+import { WaitingForAuthentication } from "../auth/waiting-for-authentication";
 
 export type ReauthReason = "expired" | "limited" | "unavailable";
 
@@ -44,12 +44,7 @@ export function ReauthDialog({ reason, isOwnerToken, failedUserId, onClose }: Re
       <DialogContent hideClose className="max-w-[420px]">
         <DialogTitle>{TITLES[reason]}</DialogTitle>
         <DialogDescription>{canReauth ? CAN_REAUTH_TEXT : TEXTS[reason]}</DialogDescription>
-        {waiting && (
-          <div role="status" className="flex items-center gap-2 text-text-muted qb-body-sm">
-            <Loader2 aria-hidden="true" className="size-4 animate-spin" />
-            Waiting for authentication...
-          </div>
-        )}
+        {waiting && <WaitingForAuthentication />}
         <DialogFooter>
           <Button variant="secondary" onClick={onClose}>
             {canReauth ? "Dismiss" : "OK"}
