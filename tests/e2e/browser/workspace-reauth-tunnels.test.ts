@@ -10,6 +10,7 @@ import { startWorkspaceViewStack, type WorkspaceViewStack } from "./workspace-vi
 const WORKSPACE = randomUUID();
 const OTHER = randomUUID();
 const UID = "uid-7";
+const APP_USER = "app-user-7";
 
 let stack: WorkspaceViewStack;
 let page: Page;
@@ -39,7 +40,7 @@ beforeAll(async () => {
       return Promise.resolve();
     };
   });
-  await page.goto(`${stack.site.url}/index.html?daemonPort=${stack.port}&workspace=${WORKSPACE}&setup=ready&view=reauth&active=fg&uid=${UID}`);
+  await page.goto(`${stack.site.url}/index.html?daemonPort=${stack.port}&workspace=${WORKSPACE}&setup=ready&view=reauth&active=fg&uid=${UID}&appUser=${APP_USER}`);
 }, 120_000);
 
 afterAll(async () => {
@@ -90,6 +91,17 @@ describe("Claude subscription failures", () => {
     expect(await dialog.getByRole("button").allTextContents()).toEqual(["OK"]);
     await dialog.getByRole("button", { name: "OK" }).click();
     await dialog.waitFor({ state: "detached" });
+  });
+
+  it("restarts the expired sessions once the user signs in again", async () => {
+    // Both expired failures above left their sessions to restart, in order.
+    await page.evaluate(() => (window as unknown as { __claudeSetup: { setState(s: object): void } }).__claudeSetup.setState({ authStatus: "authenticated" }));
+    const restarts = async () =>
+      ((await (await admin("/internal/test/requests")).json()) as { messages: Record<string, unknown>[] }).messages
+        .filter((m) => (m.type === "session:kill" && String(m.sessionId).startsWith("c")) || (m.type === "session:create" && m.kind === "claude"))
+        .map((m) => `${String(m.type)} ${String(m.sessionId ?? m.userId)}`);
+    await expect.poll(restarts, { timeout: 10_000 }).toEqual(["session:kill c1", "session:create app-user-7", "session:kill c2", "session:create app-user-7"]);
+    await expect.poll(() => page.evaluate(() => (window as unknown as { __claudeSetup: { getState(): { authStatus: string } } }).__claudeSetup.getState().authStatus)).toBe("idle");
   });
 
   it("ignores a failure meant for another workspace", async () => {

@@ -163,7 +163,7 @@ export const createSessionsSlice: WorkspaceViewSlice<SessionsSlice> = (set, get)
           handle.send({ type: "session:create", workspaceId, kind: "claude", userId });
         }
       } else {
-        reportError(`restartFailedSessions: no pool handle for device ${JSON.stringify(sessionTargetDevice(get()))}`);
+        log.warn(`restartFailedSessions: no pool handle for device ${JSON.stringify(sessionTargetDevice(get()))}; the failed sessions are dropped`);
       }
       set({ failedSessionIds: new Set(), reauthState: null });
       useClaudeSetupStore.getState().reset();
