@@ -1,8 +1,8 @@
 // Shown when creating a workspace failed because a project's Git connection has expired: the user
 // reconnects the provider and the creation is sent again, or cancels.
 import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogTitle } from "@quillbeck/ui";
-import { Loader2 } from "lucide-react";
 import type { GitAuthErrorInfo } from "../../stores/create-workspace";
+import { WaitingForAuthentication } from "../auth/waiting-for-authentication";
 
 export const providerLabel = (provider: string): string => (provider === "github" ? "GitHub" : "GitLab");
 
@@ -32,12 +32,7 @@ export function GitReauthDialog({
           Authentication failed for <strong>{error.repoFullName}</strong> ({label}
           {error.connectionName ? ` — ${error.connectionName}` : ""}). Reconnect your account to continue.
         </DialogDescription>
-        {reauthenticating && (
-          <div role="status" className="flex items-center gap-2 text-[13px] text-[#6B6560]">
-            <Loader2 aria-hidden="true" className="size-3.5 animate-spin" />
-            Waiting for authentication...
-          </div>
-        )}
+        {reauthenticating && <WaitingForAuthentication />}
         <DialogFooter>
           <Button variant="outline" onClick={onCancel}>
             Cancel

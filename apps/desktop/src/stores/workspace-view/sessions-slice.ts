@@ -5,9 +5,11 @@
 import { toast } from "@quillbeck/ui";
 import { crashReporter } from "../../lib/crash-reporting";
 import { getActiveSessions, getSessionBuffer } from "../../lib/daemon-sessions";
+import { getTunnels, tunnelFrom, type Tunnel } from "../../lib/daemon-tunnels";
 import type { DaemonWsMessage } from "../../lib/daemon-socket";
 import { createLogger } from "../../lib/logger";
 import { useAuthStore } from "../auth";
+import { useClaudeSetupStore } from "../claude-setup";
 import { useDaemonPoolStore } from "../daemon-pool";
 import { useDevicesStore } from "../devices";
 import type { WorkspaceViewSlice, WorkspaceViewState } from "./types";
@@ -27,7 +29,7 @@ export interface SessionsSlice {
   sessions: WorkspaceSessionEntry[];
   completedSessions: Set<string>;
   staleCredentials: { workspaceId: string; userId: string; reason: "git_auth_failed" | "claude_token_expired"; repoKey?: string } | null;
-  tunnels: { port: number; url: string; subdomain: string }[];
+  tunnels: Tunnel[];
   reauthState: { open: boolean; reason: "expired" | "limited" | "unavailable"; isOwnerToken: boolean; failedUserId: string | null } | null;
   failedSessionIds: Set<string>;
 
@@ -38,7 +40,9 @@ export interface SessionsSlice {
   clearCompleted(sessionId: string): void;
   /** The session's scroll-back bytes (empty: nothing to replay); rejects when the request fails. */
   loadSessionBuffer(sessionId: string): Promise<Uint8Array>;
+  clearStaleCredentials(): void;
   loadTunnels(): Promise<void>;
+  dismissReauth(): void;
   restartFailedSessions(): Promise<void>;
   onSessionCreated(message: Of<"session:created">): void;
   onSessionStarted(message: Of<"session:started">): void;
@@ -129,8 +133,41 @@ export const createSessionsSlice: WorkspaceViewSlice<SessionsSlice> = (set, get)
       set({ completedSessions: withoutCompleted(sessionId) });
     },
     loadSessionBuffer: (sessionId) => getSessionBuffer(sessionId, get().deviceId),
-    loadTunnels: async () => {},
-    restartFailedSessions: async () => {},
+    clearStaleCredentials() {
+      set({ staleCredentials: null });
+    },
+    loadTunnels: async () => {
+      // The device lists the tunnels of all its workspaces; only this one's belong here.
+      const workspaceId = get().workspaceId;
+      try {
+        const all = await getTunnels(get().deviceId);
+        set({ tunnels: all.filter((t) => t.workspaceId === workspaceId) });
+      } catch (e) {
+        log.warn("tunnel list failed:", e instanceof Error ? e.message : String(e));
+        set({ tunnels: [] });
+      }
+    },
+    dismissReauth() {
+      const state = get().reauthState;
+      if (state?.open) set({ reauthState: { ...state, open: false } });
+    },
+    restartFailedSessions: async () => {
+      const failed = [...get().failedSessionIds];
+      if (failed.length === 0) return;
+      const handle = useDaemonPoolStore.getState()._pool?.getHandle(sessionTargetDevice(get()));
+      if (handle) {
+        const { workspaceId } = get();
+        const userId = useAuthStore.getState().appUser?.id ?? "";
+        for (const sessionId of failed) {
+          handle.send({ type: "session:kill", sessionId });
+          handle.send({ type: "session:create", workspaceId, kind: "claude", userId });
+        }
+      } else {
+        log.warn(`restartFailedSessions: no pool handle for device ${JSON.stringify(sessionTargetDevice(get()))}; the failed sessions are dropped`);
+      }
+      set({ failedSessionIds: new Set(), reauthState: null });
+      useClaudeSetupStore.getState().reset();
+    },
     onSessionCreated: append,
     onSessionStarted: append,
     onSessionEnded(message) {
@@ -155,9 +192,36 @@ export const createSessionsSlice: WorkspaceViewSlice<SessionsSlice> = (set, get)
       reportError(`session:create:failed: ${error}`);
       toast.error(`Failed to create session: ${error}`);
     },
-    onClaudeSubFailure() {},
-    onTunnelCreated() {},
-    onTunnelDestroyed() {},
-    onStaleCredentials() {},
+    onClaudeSubFailure(message) {
+      const { reason } = message;
+      if (reason === "expired") {
+        const m = message as { workspaceSessionId?: unknown; sessionId?: unknown; available?: unknown; failedUserId?: unknown };
+        const id = typeof m.workspaceSessionId === "string" && m.workspaceSessionId !== "" ? m.workspaceSessionId : typeof m.sessionId === "string" && m.sessionId !== "" ? m.sessionId : null;
+        // An `available` that is not a list counts as missing.
+        const candidates = Array.isArray(m.available) ? m.available.length : 0;
+        set({
+          failedSessionIds: id === null ? get().failedSessionIds : new Set(get().failedSessionIds).add(id),
+          reauthState: { open: true, reason, isOwnerToken: candidates === 0, failedUserId: typeof m.failedUserId === "string" ? m.failedUserId : null },
+        });
+      } else if (reason === "limited" || reason === "unavailable") {
+        set({ reauthState: { open: true, reason, isOwnerToken: false, failedUserId: null } });
+      }
+    },
+    onTunnelCreated(message) {
+      const tunnel = tunnelFrom(message);
+      if (!tunnel) return;
+      const rest = get().tunnels.filter((t) => !(t.workspaceId === tunnel.workspaceId && t.port === tunnel.port));
+      set({ tunnels: [...rest, tunnel] });
+    },
+    onTunnelDestroyed(message) {
+      const m = message as { worktreeId?: unknown; workspaceId?: unknown; port?: unknown };
+      const workspaceId = typeof m.workspaceId === "string" ? m.workspaceId : m.worktreeId;
+      const tunnels = get().tunnels.filter((t) => !(t.workspaceId === workspaceId && t.port === m.port));
+      if (tunnels.length !== get().tunnels.length) set({ tunnels });
+    },
+    onStaleCredentials(message) {
+      const { workspaceId, userId, reason, repoKey } = message;
+      set({ staleCredentials: { workspaceId, userId, reason, ...(typeof repoKey === "string" && repoKey !== "" ? { repoKey } : {}) } });
+    },
   };
 };
