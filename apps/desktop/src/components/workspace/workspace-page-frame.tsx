@@ -34,6 +34,10 @@ import {
   type TabState,
 } from "./workspace-tabs";
 import { WorkspaceUpdateBanner } from "./workspace-update-banner";
+import { useCompletionChime } from "./completion-chime";
+import { ReauthDialog } from "./reauth-dialog";
+import { SidebarTunnels } from "./sidebar-tunnels";
+import { StaleCredentialsNotice } from "./stale-credentials-notice";
 
 /** Counts the connections of a device during the page's life, the first included. */
 function useConnectionCount(deviceId: string | undefined): number {
@@ -73,6 +77,11 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
   const setupStatus = useWorkspaceView((s) => s.setupStatus);
   const selectedFile = useWorkspaceView((s) => s.selectedFile);
   const tunnels = useWorkspaceView((s) => s.tunnels);
+  const stale = useWorkspaceView((s) => s.staleCredentials);
+  const clearStale = useWorkspaceView((s) => s.clearStaleCredentials);
+  const reauth = useWorkspaceView((s) => s.reauthState);
+  const dismissReauth = useWorkspaceView((s) => s.dismissReauth);
+  const clearCompleted = useWorkspaceView((s) => s.clearCompleted);
   const daemonConnected = useDaemonPoolStore((s) => s.daemonConnected);
   const everConnected = useEverConnected();
   const disconnected = everConnected && !daemonConnected;
@@ -82,6 +91,7 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
 
   const [stored] = useState(() => readWorkspaceLayout(id));
   const [tabs, setTabs] = useState<TabState>({ openTabs: stored.openTabs, activeTabId: stored.activeTabId });
+  useCompletionChime(completed, tabs.activeTabId, clearCompleted);
   const scrollPositions = useRef(stored.scrollPositions);
   const [modified] = useState(() => new Set<string>());
   const [, setRecent] = useState<string[]>([]);
@@ -222,7 +232,7 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
       />
       <div className="relative flex min-h-0 flex-1 flex-col" onClick={() => menuOpen && setMenuOpen(false)}>
         {!disconnected && !setupShows && <WorkspaceUpdateBanner />}
-        {/* The credentials notice mounts here, for a notice of this workspace. */}
+        {stale && stale.workspaceId === id && <StaleCredentialsNotice credentials={stale} onDismiss={clearStale} />}
         {setupShows ? (
           <WorkspaceSetupScreen />
         ) : (
@@ -241,6 +251,7 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
                     onCreateTerminal={() => startSession("terminal")}
                   />
                 )}
+                {view === "tunnels" && <SidebarTunnels tunnels={tunnels} />}
                 {view === "devices" && <SidebarDevices />}
               </div>
               <SidebarIconBar active={view} onChange={setView} tunnelCount={tunnels.length} />
@@ -260,7 +271,10 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
         )}
         {disconnected && <div className="pointer-events-none absolute inset-0 bg-white/50" data-testid="reconnecting-layer" />}
       </div>
-      {/* Quick open and the re-authentication dialog mount here, above everything. */}
+      {/* Quick open mounts here, above everything. */}
+      {reauth?.open && (
+        <ReauthDialog reason={reauth.reason} isOwnerToken={reauth.isOwnerToken} failedUserId={reauth.failedUserId} onClose={dismissReauth} />
+      )}
       <CloseTabDialog
         question={confirming?.question ?? null}
         onCancel={() => setConfirming(null)}
