@@ -58,6 +58,14 @@ set(QB_GENERATED_INCLUDE_DIR "${CMAKE_BINARY_DIR}/generated/include")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/build_settings.hpp.in"
                "${QB_GENERATED_INCLUDE_DIR}/quillbeck/build_settings.hpp" @ONLY)
 
+# The version, alone in its source: an executable that compiles its own build_version.cpp (the test
+# release) takes its definition from there, and the archive member of this one stays unused.
+set(QB_BUILD_VERSION_CPP "${CMAKE_BINARY_DIR}/generated/build_version.cpp")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/build_version.cpp.in" "${QB_BUILD_VERSION_CPP}" @ONLY)
+add_library(qb_build_version STATIC "${QB_BUILD_VERSION_CPP}")
+target_include_directories(qb_build_version PRIVATE "${QB_GENERATED_INCLUDE_DIR}")
+
 add_library(qb_build_settings INTERFACE)
 add_library(quillbeck::build_settings ALIAS qb_build_settings)
 target_include_directories(qb_build_settings INTERFACE "${QB_GENERATED_INCLUDE_DIR}")
+target_link_libraries(qb_build_settings INTERFACE qb_build_version)

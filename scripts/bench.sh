@@ -10,3 +10,7 @@ fi
 cmake --build $REL -j "${JOBS:-$(nproc)}" >/dev/null
 # Every bench of tests/bench/figures.json, one after another; writes build/bench/report.{md,json}.
 node tests/bench/run.mjs "$REL" build/bench
+echo "== update download"
+(cd tests/e2e && node --import tsx bench/update-download.ts "$PWD/../../$REL") || echo "update: not measured"
+echo "== dashboard and search dialog"
+(cd tests/e2e && node --import tsx bench/dashboard.ts) || echo "dashboard: not measured"

@@ -40,6 +40,9 @@ for ws in $(node -e '
     --outputFile.junit="$results/$name.xml"
 done
 
+# The update journeys install this app at the next version: built here, it re-links the host.
+layer "test release" env BUILD="$BUILD" scripts/test-release.sh
+
 if [ -f tests/e2e/vitest.config.ts ]; then
   layer "journeys (tests/e2e)" npm run --silent test:e2e -w tests/e2e -- --reporter=default \
     --reporter=junit --outputFile.junit="$results/e2e.xml"

@@ -43,7 +43,7 @@ std::string dump(const nlohmann::json& value) {
 
 }  // namespace
 
-std::string sdk_version() { return std::string(qb::build::kAppVersion); }
+std::string sdk_version() { return std::string(qb::build::app_version()); }
 
 std::shared_ptr<Client> current_client() {
   std::lock_guard lock(g_mu);

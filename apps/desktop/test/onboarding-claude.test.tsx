@@ -302,7 +302,8 @@ describe("moving on", () => {
       patches.stop();
     }
     expect(patches.bodies).toEqual([{ defaultClaudeModel: "claude-haiku-4-5" }]);
-    expect(router.state.location.pathname).toBe(route);
+    // The next step's screen is a lazy chunk: under load it can take a while to arrive.
+    await vi.waitFor(() => expect(router.state.location.pathname).toBe(route), { timeout: 10_000 });
     expect(useAuthStore.getState().appUser?.defaultClaudeModel).toBe("claude-haiku-4-5");
   });
 

@@ -4,6 +4,8 @@ import type { IncomingMessage, ServerResponse } from "node:http";
 import type { z } from "zod";
 
 export const MAX_BODY_BYTES = 1 << 20;
+/** The test control that takes an update artefact (Base64 in JSON) may carry a whole app build. */
+export const MAX_ARTEFACT_BODY_BYTES = 512 << 20;
 
 /** An error reply: the status and the JSON body `{error: code, ...extra}`. */
 export class HttpError extends Error {
@@ -110,12 +112,12 @@ function matchSegments(pattern: string[], parts: string[]): Record<string, strin
 }
 
 /** Reads and parses a JSON body; undefined when there is none. */
-export async function readJsonBody(req: IncomingMessage): Promise<unknown> {
+export async function readJsonBody(req: IncomingMessage, maxBytes = MAX_BODY_BYTES): Promise<unknown> {
   const chunks: Buffer[] = [];
   let size = 0;
   for await (const chunk of req) {
     size += (chunk as Buffer).length;
-    if (size > MAX_BODY_BYTES) throw new HttpError(413, "body_too_large");
+    if (size > maxBytes) throw new HttpError(413, "body_too_large");
     chunks.push(chunk as Buffer);
   }
   if (size === 0) return undefined;

@@ -1,6 +1,8 @@
 // Runs the cloud stand-in: `tsx src/main.ts [--port N] [--host H] [--emulator-host H:P]
-// [--allow-origin O]... [--test-controls | --no-test-controls] [--build-dir D]`.
-// Defaults come from the build settings (config/settings.json or $QUILLBECK_SETTINGS).
+// [--allow-origin O]... [--test-controls | --no-test-controls] [--build-dir D] [--offer-update]`.
+// Defaults come from the build settings (config/settings.json or $QUILLBECK_SETTINGS). The manifest
+// offers no update unless `--offer-update` is given or `POST /__test/updates` turns it on, so that
+// a dev session is not offered one.
 import { parseArgs } from "node:util";
 import { loadSettings } from "../../../config/load.mjs";
 import { startCloud } from "./server.ts";
@@ -16,6 +18,7 @@ const { values } = parseArgs({
     "no-test-controls": { type: "boolean" },
     "build-dir": { type: "string" },
     "landing-url": { type: "string" },
+    "offer-update": { type: "boolean" },
   },
 });
 
@@ -29,6 +32,7 @@ const cloud = await startCloud({
   testControls: values["no-test-controls"] ? false : (values["test-controls"] ?? settings.testHooks === true),
   buildDir: values["build-dir"],
   packHost: true,
+  offerUpdate: values["offer-update"] ?? false,
 });
 
 // A fault of the stand-in is logged, not fatal: the app under test keeps its service.

@@ -4,7 +4,7 @@ import type { AddressInfo } from "node:net";
 import { join } from "node:path";
 import { appOrigin, loadSettings, repoRoot } from "../../../config/load.mjs";
 import { Hub } from "./hub.ts";
-import { corsHeaders, CORS_HEADERS, CORS_METHODS, HttpError, readJsonBody, Router, sendReply, type Reply } from "./http.ts";
+import { corsHeaders, CORS_HEADERS, CORS_METHODS, HttpError, MAX_ARTEFACT_BODY_BYTES, MAX_BODY_BYTES, readJsonBody, Router, sendReply, type Reply } from "./http.ts";
 import { bearerToken, IdentityVerifier } from "./identity.ts";
 import type { CloudOptions, Services } from "./routes/common.ts";
 import { connectionRoutes } from "./routes/connections.ts";
@@ -13,7 +13,7 @@ import { projectRoutes } from "./routes/projects.ts";
 import { siteRoutes } from "./routes/site.ts";
 import { landingRoutes } from "./landing.ts";
 import { teamRoutes } from "./routes/teams.ts";
-import { takeFailure, testControlRoutes, type TestControlState } from "./routes/testControls.ts";
+import { recordRequest, takeFailure, testControlRoutes, type TestControlState } from "./routes/testControls.ts";
 import { userRoutes } from "./routes/users.ts";
 import { workspaceCreateCommand, workspaceRoutes } from "./routes/workspaces.ts";
 import { CloudState, now, type User } from "./state.ts";
@@ -37,6 +37,8 @@ export interface StartCloudOptions {
   appVersion?: string;
   /** Pack the built host into the update artefact. */
   packHost?: boolean;
+  /** Whether the manifest offers an update from the start (true); `POST /__test/updates` changes it. */
+  offerUpdate?: boolean;
   log?: (line: string) => void;
 }
 
@@ -60,6 +62,7 @@ export async function startCloud(opts: StartCloudOptions): Promise<RunningCloud>
     appVersion: opts.appVersion ?? settings.appVersion,
     packHost: opts.packHost ?? false,
   });
+  if (opts.offerUpdate === false) updates.settings.available = false;
   const router = new Router<User>();
   const options: CloudOptions = {
     publicUrl: "",
@@ -95,7 +98,7 @@ export async function startCloud(opts: StartCloudOptions): Promise<RunningCloud>
   };
   hub.hooks = { logActivity: services.logActivity, createCommand: (w) => workspaceCreateCommand(services, w) };
 
-  const controls: TestControlState = { failures: [], outbox: [], oauthOutcome: { value: null } };
+  const controls: TestControlState = { failures: [], outbox: [], oauthOutcome: { value: null }, requests: [] };
   router.get("/healthz", () => ({ body: { ok: true } }), { auth: false });
   userRoutes(router, services);
   teamRoutes(router, services, controls.outbox);
@@ -138,6 +141,7 @@ export async function startCloud(opts: StartCloudOptions): Promise<RunningCloud>
       }
       const url = new URL(req.url ?? "/", "http://stand-in");
       const path = url.pathname.length > 1 ? url.pathname.replace(/\/+$/, "") : url.pathname;
+      if (options.testControls && !path.startsWith("/__test/")) recordRequest(controls, req, method, path, url.search);
       let match: ReturnType<typeof router.match> | null = null;
       let matchError: unknown = null;
       try {
@@ -162,7 +166,8 @@ export async function startCloud(opts: StartCloudOptions): Promise<RunningCloud>
         const who = await identity.verify(token);
         user = state.userFor(who.uid, who.email, who.name);
       }
-      const body = method === "GET" || method === "HEAD" ? undefined : await readJsonBody(req);
+      const limit = options.testControls && path === "/__test/updates" ? MAX_ARTEFACT_BODY_BYTES : MAX_BODY_BYTES;
+      const body = method === "GET" || method === "HEAD" ? undefined : await readJsonBody(req, limit);
       const reply: Reply = (await match.route.handler({
         req,
         method,

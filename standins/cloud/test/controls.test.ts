@@ -165,4 +165,31 @@ describe("update manifest", () => {
     const altered = await fetch(entry.url);
     expect(verify(Buffer.from(await altered.arrayBuffer()), entry.signature)).toBe(false);
   });
+
+  it("records the requests received, with whether they carried a token, until reset", async () => {
+    await control("POST", "/__test/reset");
+    const api = client(cloud, await signUp());
+    await fetch(`${cloud.url}/updates/latest.json?x=1`);
+    await api("GET", "/users/@me");
+    const { requests } = (await control("GET", "/__test/requests")).body as {
+      requests: { method: string; path: string; search: string; authorization: boolean }[];
+    };
+    expect(requests.map(({ method, path, search, authorization }) => ({ method, path, search, authorization }))).toEqual([
+      { method: "GET", path: "/updates/latest.json", search: "?x=1", authorization: false },
+      { method: "GET", path: "/users/@me", search: "", authorization: true },
+    ]);
+    await control("DELETE", "/__test/requests");
+    expect((await control("GET", "/__test/requests")).body).toEqual({ requests: [] });
+  });
+
+  it("offers no update from the start when told so", async () => {
+    const quiet = await startTestCloud({ offerUpdate: false });
+    try {
+      expect((await fetch(`${quiet.url}/updates/latest.json`)).status).toBe(204);
+      await client(quiet)("POST", "/__test/updates", { available: true });
+      expect((await fetch(`${quiet.url}/updates/latest.json`)).status).toBe(200);
+    } finally {
+      await quiet.close();
+    }
+  });
 });

@@ -103,6 +103,7 @@ export function useStandIns(settings: any, cloudUrl: string, emulatorHostPort: s
   settings.cloudBaseUrl = cloudUrl;
   settings.cloudWsUrl = `${cloudUrl.replace(/^http/, "ws")}/ws/client`;
   settings.landingUrl = `${cloudUrl}/site`;
+  settings.supportUrl = `${cloudUrl}/site/support`;
   settings.identity.emulatorHost = emulatorHostPort;
   settings.crashReportDsn = "";
 }

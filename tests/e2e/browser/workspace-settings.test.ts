@@ -125,7 +125,11 @@ describe("workspace and project settings in the browser", () => {
   const open = (search: string) => page.evaluate((s) => (location.hash = `#/?${s}`), search);
   const dialog = () => page.getByRole("dialog");
   /** The toasts shown since the last `markToastsSeen`, newest first. */
-  const toastTexts = () => page.locator("[data-sonner-toast]:not([data-seen])").allTextContents();
+  const toastTexts = async () => {
+    // A toast shown just before a dialog closes may reach the document a moment after it.
+    await page.locator("[data-sonner-toast]:not([data-seen])").first().waitFor({ timeout: 3000 }).catch(() => undefined);
+    return page.locator("[data-sonner-toast]:not([data-seen])").allTextContents();
+  };
   const markToastsSeen = () =>
     page.evaluate(() => document.querySelectorAll<HTMLElement>("[data-sonner-toast]").forEach((t) => (t.dataset.seen = "1")));
 

@@ -62,7 +62,7 @@ export function appOnBus(desktop: Desktop): boolean {
 }
 
 /** The process id of the host that holds the app's name on the desktop's bus, if any. */
-function hostPid(desktop: Desktop): number | undefined {
+export function hostPid(desktop: Desktop): number | undefined {
   try {
     const out = execFileSync(
       "dbus-send",

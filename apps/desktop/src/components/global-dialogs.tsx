@@ -3,6 +3,7 @@
 // The dialogs themselves come with their screens; until then their slots render nothing.
 import type { AppSearch } from "../routes/search";
 import { useGlobalDialogsStore } from "../stores/global-dialogs";
+import { SearchDialog } from "./search/search-dialog";
 import { AddProjectDialog as AddProject } from "./settings/add-project-dialog";
 import { ProjectSettingsDialogContainer } from "./settings/project-settings-dialog-container";
 import { WorkspaceSettingsDialogContainer } from "./workspace/workspace-settings-dialog";
@@ -12,9 +13,8 @@ interface SlotProps {
   onOpenChange(open: boolean): void;
 }
 
-// Slots, filled by the search, add-project, device, settings, create-workspace and project
+// Slots, filled by the add-project, device, settings, create-workspace and project
 // settings screens.
-const SearchDialog = (_: SlotProps) => null;
 const AddProjectDialog = ({ open, onOpenChange }: SlotProps) => (
   <AddProject open={open} onClose={() => onOpenChange(false)} />
 );

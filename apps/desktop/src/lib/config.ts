@@ -14,6 +14,8 @@ export const BuildSettingsSchema = z.looseObject({
   cloudBaseUrl: z.string(),
   cloudWsUrl: z.string(),
   landingUrl: z.string(),
+  /** The help page "Contact Support" opens in the system browser. */
+  supportUrl: z.url(),
   updateServerUrl: z.string(),
   /** The crash-report endpoint shared with the native half; empty turns web crash reporting off. */
   crashReportDsn: z.string(),

@@ -6,7 +6,7 @@
 // static import or re-export.
 import { lazyRouteComponent } from "@tanstack/react-router";
 
-export const DashboardScreen = lazyRouteComponent(() => import("./pending-screens"), "DashboardScreen");
+export const DashboardScreen = lazyRouteComponent(() => import("./dashboard/dashboard"), "DashboardScreen");
 export const DeviceSettingsScreen = lazyRouteComponent(() => import("./pending-screens"), "DeviceSettingsScreen");
 export const WorkspaceScreen = lazyRouteComponent(() => import("./pending-screens"), "WorkspaceScreen");
 

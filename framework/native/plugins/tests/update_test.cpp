@@ -160,6 +160,19 @@ TEST(InstallRoot, InstallsAVersionAndSwitchesCurrent) {
   EXPECT_EQ(r.versions(), (std::vector<std::string>{"0.8.52", "0.9.0"}));
 }
 
+TEST(InstallRoot, ARestartAfterAnInstallStartsTheInstalledVersion) {
+  InstallRoot r({"0.8.52", "0.9.0"}, "0.9.0");  // 0.9.0 just installed by the running 0.8.52
+  for (const char* v : {"0.8.52", "0.9.0"}) fsys::permissions(r.root / "versions" / v / "bin/quillbeck", fsys::perms::owner_all);
+  fsys::path running = fsys::canonical(r.root / "versions/0.8.52/bin/quillbeck");
+  EXPECT_FALSE(install_root::locate(running).has_value());
+  EXPECT_EQ(install_root::restart_target(running), fsys::canonical(r.root) / "current/bin/quillbeck");
+  // Outside an install root, or with no runnable program in the current version: the same executable.
+  test_files::write_file(r.dir.path / "build/bin/quillbeck", "x");
+  EXPECT_EQ(install_root::restart_target(r.dir.path / "build/bin/quillbeck"), r.dir.path / "build/bin/quillbeck");
+  fsys::permissions(r.root / "versions/0.9.0/bin/quillbeck", fsys::perms::owner_read);
+  EXPECT_EQ(install_root::restart_target(running), running);
+}
+
 TEST(InstallRoot, RefusesUnsafeOrIncompleteArchivesAndChangesNothing) {
   const std::vector<std::pair<const char*, std::vector<Entry>>> cases = {
       {"parent path", {{"bin/quillbeck", 'f', "x", 0755}, {"../../evil", 'f', "x"}}},

@@ -41,9 +41,23 @@ std::optional<Location> locate_self() {
   return locate(p);
 }
 
+fsys::path restart_target(const fsys::path& executable) {
+  // Not `locate`: once an update is installed, `current` points at the new version, not at the
+  // running one, and the restart is what must start the new version.
+  fsys::path bin = executable.parent_path();
+  fsys::path versions = bin.parent_path().parent_path();
+  fsys::path root = versions.parent_path();
+  if (bin.filename() != "bin" || versions.filename() != "versions" || root.empty()) return executable;
+  std::error_code ec;
+  if (!fsys::is_symlink(fsys::symlink_status(root / "current", ec))) return executable;
+  fsys::path next = root / "current" / "bin" / executable.filename();
+  if (::access(next.c_str(), X_OK) != 0) return executable;
+  return next;
+}
+
 fsys::path restart_executable() {
-  if (auto where = locate_self()) return where->root / "current" / "bin" / where->program;
-  return self_path();
+  fsys::path self = self_path();
+  return self.empty() ? self : restart_target(self);
 }
 
 namespace {

@@ -42,9 +42,10 @@ function ActiveWorkspaceRowBase({
         <div className="flex min-w-0 items-center gap-3">
           <span className="max-w-[280px] shrink-0 truncate text-[13px] font-medium text-text-primary">{name}</span>
           <div className="flex min-w-0 items-center gap-1.5 overflow-hidden">
-            {projects.map((project) => (
+            {projects.map((project, index) => (
               <ProjectBadge
-                key={`${project.fullName}@${project.branch}`}
+                // A workspace may hold the same repository twice.
+                key={`${index}:${project.fullName}@${project.branch}`}
                 fullName={project.fullName}
                 branch={project.branch}
                 size="sm"

@@ -17,6 +17,12 @@ export function siteRoutes(r: CloudRouter, s: Services): void {
   r.get("/site", () => page("Quillbeck", "<h1>Quillbeck</h1><p>Local stand-in of the landing site.</p>"), { auth: false });
 
   r.get(
+    "/site/support",
+    () => page("Quillbeck support", "<h1>Quillbeck support</h1><p>Local stand-in of the support page.</p>"),
+    { auth: false },
+  );
+
+  r.get(
     "/site/invite/:token",
     ({ params }) => {
       const token = params.token!;

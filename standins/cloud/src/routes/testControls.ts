@@ -1,6 +1,7 @@
 // Test controls under /__test, served only when the stand-in runs with test controls on (the
 // `testHooks` build setting, or --test-controls). They need no token.
 import { randomUUID } from "node:crypto";
+import type { IncomingMessage } from "node:http";
 import { z } from "zod";
 import { ProviderSchema, UserPreferencesSchema, VmConfigHostSchema, VmConfigSchema } from "@quillbeck/protocol";
 import type { FixtureRepo } from "../fixtures.ts";
@@ -94,6 +95,26 @@ export interface TestControlState {
   failures: PlantedFailure[];
   outbox: OutboxEntry[];
   oauthOutcome: { value: OAuthOutcome | null };
+  /** The requests received outside /__test, oldest first (at most `REQUESTS_KEPT`). */
+  requests: ReceivedRequest[];
+}
+
+export interface ReceivedRequest {
+  method: string;
+  path: string;
+  /** The query string with its "?", or "" when there is none. */
+  search: string;
+  /** Whether the request carried an Authorization header (its value is not kept). */
+  authorization: boolean;
+  at: string;
+}
+
+export const REQUESTS_KEPT = 2000;
+
+/** Notes a request in the record that `GET /__test/requests` reads. */
+export function recordRequest(c: TestControlState, req: IncomingMessage, method: string, path: string, search = ""): void {
+  c.requests.push({ method, path, search, authorization: req.headers.authorization !== undefined, at: new Date().toISOString() });
+  if (c.requests.length > REQUESTS_KEPT) c.requests.splice(0, c.requests.length - REQUESTS_KEPT);
 }
 
 /** The planted failure for a request, if any (counted down as it is used). */
@@ -115,6 +136,13 @@ export function testControlRoutes(r: CloudRouter, s: Services, c: TestControlSta
     c.failures.length = 0;
     c.outbox.length = 0;
     c.oauthOutcome.value = null;
+    c.requests.length = 0;
+  }, open);
+
+  r.get("/__test/requests", () => ({ body: { requests: c.requests } }), open);
+
+  r.delete("/__test/requests", () => {
+    c.requests.length = 0;
   }, open);
 
   r.post("/__test/fail", ({ body }) => {

@@ -116,7 +116,7 @@ InstallContext default_install_context() {
   InstallContext ctx;
   ctx.resource_dir = app_resource_dir();
   ctx.fetch = default_fetch_options();
-  ctx.app_version = std::string(build::kAppVersion);
+  ctx.app_version = std::string(build::app_version());
   return ctx;
 }
 

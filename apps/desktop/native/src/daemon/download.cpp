@@ -70,7 +70,7 @@ class Request {
     curl_easy_setopt(h_, CURLOPT_ERRORBUFFER, errbuf_);
     // A proxy's answer to CONNECT is not the server's answer.
     curl_easy_setopt(h_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    std::string agent = "quillbeck-desktop/" + std::string(qb::build::kAppVersion);
+    std::string agent = "quillbeck-desktop/" + std::string(qb::build::app_version());
     curl_easy_setopt(h_, CURLOPT_USERAGENT, agent.c_str());
     curl_easy_setopt(h_, CURLOPT_HEADERFUNCTION, &Request::on_header);
     curl_easy_setopt(h_, CURLOPT_HEADERDATA, this);

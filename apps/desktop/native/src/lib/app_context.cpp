@@ -61,7 +61,8 @@ Result<fw::Context> parse_app_context(std::string_view source, std::string_view 
     fw::Context context;
     fw::AppConfig& config = context.config;
     config.product_name = doc.at("productName").get<std::string>();
-    config.version = doc.at("version").get<std::string>();
+    // The build's own version unless the source names one.
+    config.version = doc.value("version", std::string(build::app_version()));
     config.identifier = doc.at("identifier").get<std::string>();
     config.scheme = doc.at("origin").at("scheme").get<std::string>();
     config.host = doc.at("origin").at("host").get<std::string>();

@@ -22,7 +22,7 @@ crashreport::Guard start_crash_reporting() {
     // TEST-ONLY: journeys point the host at a crash sink of their own.
     if (const char* dsn = std::getenv("QUILLBECK_TEST_CRASH_REPORT_DSN"); dsn && *dsn) options.dsn = dsn;
   }
-  options.release = std::string(build::kPackageName) + "@" + std::string(build::kAppVersion);
+  options.release = std::string(build::kPackageName) + "@" + std::string(build::app_version());
   options.environment = "production";
   options.before_send = [](crashreport::Event event) -> std::optional<crashreport::Event> {
     return scrub_crash_event(std::move(event));

@@ -16,3 +16,17 @@ export function useDropSearchParam(key: string): () => void {
 
 /** The webview's confirmation dialog for throwing away edits. */
 export const confirmDiscard = (): boolean => window.confirm("Discard unsaved changes?");
+
+/** A function setting search parameters of the current address, keeping the others. */
+export function useSetSearchParams(): (params: Record<string, string>) => void {
+  const navigate = useNavigate();
+  return useCallback(
+    (params) => {
+      void navigate({
+        to: ".",
+        search: ((prev: Record<string, unknown>) => ({ ...prev, ...params })) as never,
+      });
+    },
+    [navigate],
+  );
+}

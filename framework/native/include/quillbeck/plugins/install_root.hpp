@@ -37,8 +37,12 @@ std::optional<Location> locate_self();
 /// must hold bin/<where.program>.
 Status install(const Location& where, std::string_view version, const std::filesystem::path& archive);
 
-/// The executable that a restart runs: <root>/current/bin/<program> inside an install root, else the
-/// running executable.
+/// The executable that a restart of `executable` (a real path) runs: <root>/current/bin/<program>
+/// when it sits in an install root's version folder and the current version has that program, even
+/// when `current` has moved on to an installed update; else `executable` itself.
+std::filesystem::path restart_target(const std::filesystem::path& executable);
+
+/// restart_target() of the running executable.
 std::filesystem::path restart_executable();
 
 }  // namespace qb::plugins::install_root
