@@ -2,13 +2,13 @@
 // connects through the app's daemon connection pool, attaches the workspace's devices
 // ("devices:connect"), and shows the set-up progress the daemon pushes over its socket.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { DaemonSandbox, freePort, repoRoot, serve, waitFor } from "../../../standins/daemon/src/harness.ts";
+import { DaemonSandbox, daemonBinary, freePort, repoRoot, serve, waitFor } from "../../../standins/daemon/src/harness.ts";
 import { launchBrowser, serveFolder, type StaticServer } from "./harness";
 
 const fixture = join(import.meta.dirname, "fixtures", "workspace-view");
@@ -23,7 +23,8 @@ let port: number;
 let page: Page;
 
 beforeAll(async () => {
-  execFileSync(process.execPath, [join(repoRoot, "standins/daemon/scripts/build.mjs")], { stdio: "ignore" });
+  // `make build` puts it there; a bare checkout builds it here.
+  if (!existsSync(daemonBinary)) execFileSync(process.execPath, [join(repoRoot, "standins/daemon/scripts/build.mjs")], { stdio: "ignore" });
   outDir = mkdtempSync(join(tmpdir(), "qb-workspace-view-"));
   await build({ configFile: join(fixture, "vite.config.mjs"), build: { outDir } });
   site = await serveFolder(outDir);

@@ -3,12 +3,13 @@
 // "devices:disconnect" at unmount, set-up messages the daemon pushes, saved files, and the
 // remote-device order. The load actions are recording stubs; the daemon's record is read back.
 import { execFileSync } from "node:child_process";
+import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { act, cleanup, render } from "@testing-library/react";
 import { useState } from "react";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import WsWebSocket from "ws";
-import { APP_ORIGIN, DaemonSandbox, freePort, repoRoot } from "../../../../standins/daemon/src/harness";
+import { APP_ORIGIN, DaemonSandbox, daemonBinary, freePort, repoRoot } from "@quillbeck/standin-daemon";
 import { setLogAdapter } from "../../src/lib/logger";
 import { useDaemonStore } from "../../src/stores/daemon";
 import { useDaemonPoolStore } from "../../src/stores/daemon-pool";
@@ -29,7 +30,8 @@ let endPool: () => void;
 const uid = process.getuid?.() ?? 0;
 
 beforeAll(async () => {
-  execFileSync(process.execPath, [join(repoRoot, "standins/daemon/scripts/build.mjs")], { stdio: "ignore" });
+  // `make build` puts it there; a bare checkout builds it here.
+  if (!existsSync(daemonBinary)) execFileSync(process.execPath, [join(repoRoot, "standins/daemon/scripts/build.mjs")], { stdio: "ignore" });
   setLogAdapter(() => {});
   s = new DaemonSandbox();
   const port = await freePort();
