@@ -27,8 +27,6 @@ export class WsHub {
   received: ((message: Record<string, unknown>) => void) | null = null;
   private visible: (caller: Caller, workspaceId: string) => boolean = () => true;
   private readonly closeListeners: ((client: WsClient) => void)[] = [];
-  /** Sees every well-formed client message before its handler (the test record). */
-  received: ((message: Record<string, unknown>) => void) | null = null;
 
   constructor(private readonly log: Logger) {}
 
