@@ -93,8 +93,9 @@ beforeAll(async () => {
   });
   const web = bareRemote(tmp, "web", { "index.html": "<p>hi</p>\n", "src/app.tsx": "export const App = () => <div />;\n" });
   const seeded = await admin("/internal/test/workspaces", creationMessage(WORKSPACE, "owner-1", [{ name: "api", bare: api }, { name: "web", bare: web }]));
-  expect(seeded.status, await seeded.text()).toBe(200);
-  root = ((await seeded.json()) as { path: string }).path;
+  const seedText = await seeded.text();
+  expect(seeded.status, seedText).toBe(200);
+  root = (JSON.parse(seedText) as { path: string }).path;
   writeFileSync(join(root, "CLAUDE.md"), "# workspace notes\n");
   mkdirSync(join(root, "web", "assets"), { recursive: true });
   writeFileSync(join(root, "web", "assets", "dot.png"), png(3, 2));
@@ -189,8 +190,10 @@ describe("the file sidebar and the editor", () => {
     await contextMenu("api/src/main.ts", "New File...");
     await page.getByRole("textbox", { name: "Name" }).fill("util.ts");
     await page.keyboard.press("Enter");
-    await page.waitForTimeout(0);
-    await expect.poll(() => disk("api/src/util.ts")).toBe("export const util = 1;\n");
+    await page.getByRole("textbox", { name: "Name" }).waitFor({ state: "detached" });
+    // The taken name is looked up and nothing is written.
+    await expect.poll(async () => ((await (await admin("/internal/test/requests")).json()) as { requests: { method: string; path: string }[] }).requests.filter((r) => r.method === "PUT").length).toBe(3);
+    expect(disk("api/src/util.ts")).toBe("export const util = 1;\n");
 
     await contextMenu("api/src/new file #1.ts", "Rename...");
     const input = page.getByRole("textbox", { name: "Name" });
@@ -223,6 +226,7 @@ describe("the file sidebar and the editor", () => {
     await page.getByRole("button", { name: "Close web/index.html" }).click();
     unlinkSync(join(root, "web/index.html"));
     await row("web/index.html").click();
+
     await page.getByText(/^Failed to load file: /).waitFor();
 
     await openFile("web/src/app.tsx");

@@ -1,12 +1,11 @@
 // The editor's grammars by language id, each its own chunk fetched on first use. Only the code
 // editor imports this module, so no grammar reaches the initial script.
-import type { StreamParser } from "@codemirror/language";
+import { StreamLanguage, type StreamParser } from "@codemirror/language";
 import type { Extension } from "@codemirror/state";
 import { fileExtension, languageOf } from "./file-types";
 
 async function legacy(load: () => Promise<StreamParser<unknown>>): Promise<Extension> {
-  const [{ StreamLanguage }, mode] = await Promise.all([import("@codemirror/language"), load()]);
-  return StreamLanguage.define(mode);
+  return StreamLanguage.define(await load());
 }
 
 const LOADERS: Record<string, (path: string) => Promise<Extension>> = {

@@ -96,7 +96,7 @@ export default function CodeEditor(props: CodeEditorProps) {
       saving = true;
       const doc = view.state.doc;
       latest.current
-        .save((bom ? "\uFEFF" : "") + doc.toString())
+        .save((bom ? "\uFEFF" : "") + view.state.sliceDoc())
         .then(() => {
           saved = doc;
           if (viewRef.current) report(viewRef.current.state);

@@ -13,15 +13,39 @@ export interface KeptEditorState {
   scrollTop: number;
 }
 
-const kept = new WeakMap<WorkspaceViewStore, Map<string, KeptEditorState>>();
+interface Kept {
+  states: Map<string, KeptEditorState>;
+  /** Closed tabs whose editor may still unmount and hand its state in: that state is dropped. */
+  closed: Set<string>;
+}
 
-export function keptEditorStates(store: WorkspaceViewStore): Map<string, KeptEditorState> {
-  let map = kept.get(store);
-  if (!map) kept.set(store, (map = new Map()));
-  return map;
+const kept = new WeakMap<WorkspaceViewStore, Kept>();
+
+function of(store: WorkspaceViewStore): Kept {
+  let k = kept.get(store);
+  if (!k) kept.set(store, (k = { states: new Map(), closed: new Set() }));
+  return k;
+}
+
+export function keptEditorState(store: WorkspaceViewStore, path: string): KeptEditorState | undefined {
+  return of(store).states.get(path);
+}
+
+/** An editor of `path` is showing: its tab is open (again). */
+export function editorOpened(store: WorkspaceViewStore, path: string): void {
+  of(store).closed.delete(path);
+}
+
+/** Keeps an unmounting editor's state, unless its tab was closed meanwhile. */
+export function keepEditorState(store: WorkspaceViewStore, path: string, state: KeptEditorState): void {
+  const k = of(store);
+  if (k.closed.delete(path)) return;
+  k.states.set(path, state);
 }
 
 /** Drops the kept editor state of a closed tab; its file is read again when next opened. */
 export function forgetEditorState(store: WorkspaceViewStore, path: string): void {
-  kept.get(store)?.delete(path);
+  const k = of(store);
+  k.states.delete(path);
+  k.closed.add(path);
 }

@@ -4,7 +4,7 @@
 // only for a path with no kept state.
 import { lazy, Suspense, useEffect, useState } from "react";
 import { useWorkspaceView, useWorkspaceViewStore } from "../../stores/workspace-view/provider";
-import { keptEditorStates } from "./editor-state-cache";
+import { editorOpened, keepEditorState, keptEditorState } from "./editor-state-cache";
 
 const CodeEditor = lazy(() => import("./code-editor"));
 
@@ -24,28 +24,35 @@ export function EditorMessage({ children }: { children: React.ReactNode }) {
   return <div className="flex h-full items-center justify-center text-[14px] text-text-muted">{children}</div>;
 }
 
+type Phase = { path: string; state: "loading" | "ready" } | { path: string; state: "failed"; message: string };
+
 export function FileEditor({ filePath, onModifiedChange, readOnly = false, revealLine, initialScrollTop, onScrollCapture }: FileEditorProps) {
   const store = useWorkspaceViewStore();
   const entry = useWorkspaceView((s) => s.fileContents[filePath]);
   const saveFileContent = useWorkspaceView((s) => s.saveFileContent);
-  const [error, setError] = useState<{ path: string; message: string } | null>(null);
-  const kept = keptEditorStates(store).get(filePath);
+  const [phase, setPhase] = useState<Phase | null>(null);
 
   useEffect(() => {
-    setError(null);
-    if (keptEditorStates(store).has(filePath)) return;
+    editorOpened(store, filePath);
+    if (keptEditorState(store, filePath)) {
+      setPhase({ path: filePath, state: "ready" });
+      return;
+    }
+    setPhase({ path: filePath, state: "loading" });
     let current = true;
     store
       .getState()
       .loadFileContent(filePath)
-      .catch((e: unknown) => current && setError({ path: filePath, message: errorText(e) }));
+      .then(() => current && setPhase({ path: filePath, state: "ready" }))
+      .catch((e: unknown) => current && setPhase({ path: filePath, state: "failed", message: errorText(e) }));
     return () => {
       current = false;
     };
   }, [store, filePath]);
 
-  if (error?.path === filePath) return <EditorMessage>Failed to load file: {error.message}</EditorMessage>;
-  const ready = kept !== undefined || (entry !== undefined && !entry.loading && entry.content !== null);
+  if (phase?.path === filePath && phase.state === "failed") return <EditorMessage>Failed to load file: {phase.message}</EditorMessage>;
+  const kept = keptEditorState(store, filePath);
+  const ready = phase?.path === filePath && phase.state === "ready" && (kept !== undefined || (entry !== undefined && !entry.loading && entry.content !== null));
   if (!ready) return <EditorMessage>Loading...</EditorMessage>;
   return (
     <Suspense fallback={<EditorMessage>Loading...</EditorMessage>}>
@@ -61,7 +68,7 @@ export function FileEditor({ filePath, onModifiedChange, readOnly = false, revea
         save={(text) => saveFileContent(filePath, text)}
         onModifiedChange={onModifiedChange}
         onScrollCapture={onScrollCapture}
-        onKeep={(state) => keptEditorStates(store).set(filePath, state)}
+        onKeep={(state) => keepEditorState(store, filePath, state)}
       />
     </Suspense>
   );

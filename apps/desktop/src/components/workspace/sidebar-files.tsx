@@ -5,7 +5,7 @@ import type { GitChange } from "@quillbeck/protocol";
 import { Button, cn, Dialog, DialogContent, DialogDescription, DialogFooter, DialogTitle } from "@quillbeck/ui";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { ChevronDown, ChevronRight, File, FilePlus, Folder, FolderPlus } from "lucide-react";
-import { useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { copyToClipboard } from "../../lib/clipboard";
 import { baseName, joinPath, parentPath, type FileNode } from "../../stores/workspace-view/files-slice";
 import { CollapsibleSection } from "./collapsible-section";
@@ -61,6 +61,11 @@ const lookup = (decorations: SidebarFilesProps["gitDecorations"], path: string) 
 /** A name input that submits once, on Enter or on leaving it; Escape cancels. */
 function NameInput({ initial, select, onSubmit, onCancel }: { initial: string; select?: number; onSubmit(name: string): void; onCancel(): void }) {
   const done = useRef(false);
+  const input = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    input.current?.focus();
+    if (select !== undefined) input.current?.setSelectionRange(0, select);
+  }, [select]);
   const finish = (fn: () => void) => {
     if (done.current) return;
     done.current = true;
@@ -69,15 +74,9 @@ function NameInput({ initial, select, onSubmit, onCancel }: { initial: string; s
   return (
     <input
       aria-label="Name"
-      autoFocus
+      ref={input}
       defaultValue={initial}
       spellCheck={false}
-      ref={(el) => {
-        if (el && select !== undefined && !done.current && document.activeElement !== el) {
-          el.focus();
-          el.setSelectionRange(0, select);
-        }
-      }}
       onKeyDown={(e) => {
         e.stopPropagation();
         if (e.key === "Enter") finish(() => onSubmit(e.currentTarget.value));
