@@ -3,7 +3,7 @@
 import type { WorkspaceSummary } from "@quillbeck/protocol";
 import { FOCUS_WORKSPACE_NAME_EVENT, WorkspaceTopBar, type WorkspaceStatusOverride } from "@quillbeck/ui";
 import { useNavigate } from "@tanstack/react-router";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
 import { useDaemonStore } from "../../stores/daemon";
 import { useDaemonPoolStore } from "../../stores/daemon-pool";
 import { useTeamStore } from "../../stores/team";
@@ -11,7 +11,6 @@ import { useWorkspacesStore } from "../../stores/workspaces";
 import { useWorkspaceView, useWorkspaceViewStore } from "../../stores/workspace-view";
 import { CloseTabDialog } from "./close-tab-dialog";
 import { SessionTerminal } from "./session-terminal";
-import { SessionsSection } from "./sessions-section";
 import { SidebarDevices } from "./sidebar-devices";
 import { SettingsMenu } from "./workspace-settings-menu";
 import { SidebarIconBar, type SidebarView } from "./sidebar-icon-bar";
@@ -38,6 +37,12 @@ import { useCompletionChime } from "./completion-chime";
 import { ReauthDialog } from "./reauth-dialog";
 import { SidebarTunnels } from "./sidebar-tunnels";
 import { StaleCredentialsNotice } from "./stale-credentials-notice";
+import { forgetEditorState } from "./editor-state-cache";
+import { FileEditor } from "./file-editor";
+import { ImagePreview } from "./image-preview";
+import { SidebarFiles } from "./sidebar-files";
+
+const NO_DECORATIONS = {};
 
 /** Counts the connections of a device during the page's life, the first included. */
 function useConnectionCount(deviceId: string | undefined): number {
@@ -76,6 +81,8 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
   const completed = useWorkspaceView((s) => s.completedSessions);
   const setupStatus = useWorkspaceView((s) => s.setupStatus);
   const selectedFile = useWorkspaceView((s) => s.selectedFile);
+  const fileTree = useWorkspaceView((s) => s.fileTree);
+  const [, rerender] = useReducer((n: number) => n + 1, 0);
   const tunnels = useWorkspaceView((s) => s.tunnels);
   const stale = useWorkspaceView((s) => s.staleCredentials);
   const clearStale = useWorkspaceView((s) => s.clearStaleCredentials);
@@ -169,6 +176,7 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
   const openDiff = (project: string, path: string) => setTabs((t) => openTab(t, diffTabId(project, path)));
   const doClose = (tabId: string) => {
     modified.delete(tabId);
+    if (tabId.startsWith("file:")) forgetEditorState(store, tabId.slice("file:".length));
     setTabs((t) => closeTab(t, tabId));
   };
   const requestClose = (tabId: string, force = false) => {
@@ -180,9 +188,6 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
     store.getState().removeSession(sessionId);
     doClose(sessionId);
   };
-  // Held for the views that open files and changes (the tree, the Git and search sidebars, quick open).
-  void openFile;
-  void openDiff;
 
   const activeRef = useRef(tabs.activeTabId);
   activeRef.current = tabs.activeTabId;
@@ -241,7 +246,7 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
               <div className="min-h-0 flex-1 overflow-auto" data-sidebar-view={view}>
                 {/* The file tree mounts under the Sessions section; the Git, search and tunnels sidebars by their view. */}
                 {view === "files" && (
-                  <SessionsSection
+                  <SidebarFiles
                     sessions={sessions}
                     activeTabId={tabs.activeTabId}
                     completedSessions={completed}
@@ -249,6 +254,19 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
                     onDelete={removeSession}
                     onCreateClaude={() => startSession("claude")}
                     onCreateTerminal={() => startSession("terminal")}
+                    fileTree={fileTree}
+                    selectedFile={selectedFile}
+                    gitDecorations={NO_DECORATIONS}
+                    onToggleDir={(p) => void store.getState().toggleDir(p)}
+                    onSelectFile={openFile}
+                    onOpenDiff={(p) => {
+                      const slash = p.indexOf("/");
+                      if (slash > 0) openDiff(p.slice(0, slash), p.slice(slash + 1));
+                    }}
+                    onCreateFile={(p) => void store.getState().createFile(p)}
+                    onCreateFolder={(p) => void store.getState().createFolder(p)}
+                    onRenameFile={(a, b) => void store.getState().renameFile(a, b)}
+                    onDeletePath={(p) => void store.getState().deletePath(p)}
                   />
                 )}
                 {view === "tunnels" && <SidebarTunnels tunnels={tunnels} />}
@@ -265,6 +283,22 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
                 connectionCount={connectionCount}
                 daemonConnected={daemonConnected}
                 renderTerminal={(p) => <SessionTerminal {...p} />}
+                renderFile={({ path, image, readOnly }) =>
+                  image ? (
+                    <ImagePreview key={path} filePath={path} />
+                  ) : (
+                    <FileEditor
+                      key={path}
+                      filePath={path}
+                      readOnly={readOnly}
+                      onModifiedChange={(m) => {
+                        if (m) modified.add(fileTabId(path));
+                        else modified.delete(fileTabId(path));
+                        rerender();
+                      }}
+                    />
+                  )
+                }
               />
             </main>
           </div>
