@@ -3,7 +3,7 @@
 // a time), refreshes and toggles, and the file operations with the requests the daemon recorded.
 import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, unlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { APP_ORIGIN, DaemonSandbox, daemonBinary, freePort, repoRoot } from "@quillbeck/standin-daemon";
@@ -129,6 +129,31 @@ describe("listing and loading", () => {
     }
     expect((await listed()).filter((p) => p === "empty")).toHaveLength(2);
     expect((await listed()).filter((p) => p === "api")).toHaveLength(1);
+  });
+
+  it("lets a toggle listing that ends after a refresh set the folder's children", async () => {
+    const st = store();
+    await st.getState().loadFileTree();
+    // Hold the reply to the toggle's listing of "api" until a refresh (which lists the folder
+    // too, since it shows open at once) has finished.
+    let release!: () => void;
+    let apiListings = 0;
+    const held = new Promise<void>((ok) => (release = ok));
+    const stubbed = globalThis.fetch;
+    vi.spyOn(globalThis, "fetch").mockImplementation(async (input, init) => {
+      if (String(input).endsWith("path=api") && apiListings++ === 0) await held;
+      return stubbed(input, init);
+    });
+    const toggling = st.getState().toggleDir("api");
+    writeFileSync(join(root, "api", "late.txt"), "");
+    await st.getState().refreshFileTree();
+    expect(names(at(st.getState().fileTree, "api")!.children!)).toContain("late.txt");
+    unlinkSync(join(root, "api", "late.txt"));
+    release();
+    await toggling;
+    // The toggle's listing, made once the new file was gone again, came last and set the children.
+    expect(at(st.getState().fileTree, "api")!.expanded).toBe(true);
+    expect(names(at(st.getState().fileTree, "api")!.children!)).toEqual(["lib", "src", "CLAUDE.md"]);
   });
 
   it("gives an empty folder for a listing that fails or is not a list", async () => {
