@@ -30,7 +30,7 @@ export interface CodeEditorProps {
 
 const FONT_FAMILY = 'ui-monospace, SFMono-Regular, "SF Mono", Menlo, monospace';
 
-const editorTheme = EditorView.theme({
+export const editorTheme = EditorView.theme({
   "&": { fontSize: "13px", height: "100%" },
   ".cm-scroller": { fontFamily: FONT_FAMILY },
   ".cm-content": { paddingTop: "8px" },
@@ -65,7 +65,7 @@ export function lineEnding(text: string): "\r\n" | "\n" {
   return lf > 0 && text[lf - 1] === "\r" ? "\r\n" : "\n";
 }
 
-const fire = (name: string) => () => {
+export const fire = (name: string) => () => {
   window.dispatchEvent(new CustomEvent(name));
   return true;
 };

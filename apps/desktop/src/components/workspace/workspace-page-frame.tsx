@@ -9,7 +9,9 @@ import { useDaemonPoolStore } from "../../stores/daemon-pool";
 import { useTeamStore } from "../../stores/team";
 import { useWorkspacesStore } from "../../stores/workspaces";
 import { useWorkspaceView, useWorkspaceViewStore } from "../../stores/workspace-view";
+import { selectGitDecorations } from "../../stores/workspace-view/git-slice";
 import { CloseTabDialog } from "./close-tab-dialog";
+import { DiffTab } from "./diff-tab";
 import { SessionTerminal } from "./session-terminal";
 import { SidebarDevices } from "./sidebar-devices";
 import { SettingsMenu } from "./workspace-settings-menu";
@@ -42,7 +44,6 @@ import { FileEditor } from "./file-editor";
 import { ImagePreview } from "./image-preview";
 import { SidebarFiles } from "./sidebar-files";
 
-const NO_DECORATIONS = {};
 
 /** Counts the connections of a device during the page's life, the first included. */
 function useConnectionCount(deviceId: string | undefined): number {
@@ -82,6 +83,7 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
   const setupStatus = useWorkspaceView((s) => s.setupStatus);
   const selectedFile = useWorkspaceView((s) => s.selectedFile);
   const fileTree = useWorkspaceView((s) => s.fileTree);
+  const gitDecorations = useWorkspaceView(selectGitDecorations);
   const [, rerender] = useReducer((n: number) => n + 1, 0);
   const tunnels = useWorkspaceView((s) => s.tunnels);
   const stale = useWorkspaceView((s) => s.staleCredentials);
@@ -256,7 +258,7 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
                     onCreateTerminal={() => startSession("terminal")}
                     fileTree={fileTree}
                     selectedFile={selectedFile}
-                    gitDecorations={NO_DECORATIONS}
+                    gitDecorations={gitDecorations}
                     onToggleDir={(p) => void store.getState().toggleDir(p)}
                     onSelectFile={openFile}
                     onOpenDiff={(p) => {
@@ -299,6 +301,7 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
                     />
                   )
                 }
+                renderDiff={(p) => <DiffTab {...p} onOpenFile={openFile} />}
               />
             </main>
           </div>
