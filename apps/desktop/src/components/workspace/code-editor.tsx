@@ -39,7 +39,8 @@ const editorTheme = EditorView.theme({
 });
 
 const setRevealed = StateEffect.define<number | null>();
-const revealedLine = StateField.define<DecorationSet>({
+/** The line marked by the last reveal. */
+export const revealedLine = StateField.define<DecorationSet>({
   create: () => Decoration.none,
   update(deco, tr) {
     deco = deco.map(tr.changes);
