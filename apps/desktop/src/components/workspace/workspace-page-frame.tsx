@@ -43,6 +43,8 @@ import { forgetEditorState } from "./editor-state-cache";
 import { FileEditor } from "./file-editor";
 import { ImagePreview } from "./image-preview";
 import { SidebarFiles } from "./sidebar-files";
+import { QuickOpen } from "./quick-open";
+import { SidebarSearch } from "./sidebar-search";
 
 
 /** Counts the connections of a device during the page's life, the first included. */
@@ -103,10 +105,10 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
   useCompletionChime(completed, tabs.activeTabId, clearCompleted);
   const scrollPositions = useRef(stored.scrollPositions);
   const [modified] = useState(() => new Set<string>());
-  const [, setRecent] = useState<string[]>([]);
+  const [recent, setRecent] = useState<string[]>([]);
+  const [reveal, setReveal] = useState<{ path: string; line: number } | null>(null);
   const [confirming, setConfirming] = useState<{ id: string; question: string } | null>(null);
   const [view, setView] = useState<SidebarView>("files");
-  const [, setQuickOpen] = useState(false);
   const [menuOpen, setMenuOpen] = useState(false);
   const pending = useRef<Set<string> | null>(null);
   const createClaudeDone = useRef(false);
@@ -197,7 +199,7 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
     "close-tab": () => {
       if (activeRef.current) requestClose(activeRef.current);
     },
-    "quick-open": () => setQuickOpen(true),
+    "quick-open": () => void store.getState().openQuickOpen(),
     "open-search": () => {
       setView("search");
       setTimeout(() => window.dispatchEvent(new Event(FOCUS_SEARCH_INPUT_EVENT)), 0);
@@ -271,6 +273,14 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
                     onDeletePath={(p) => void store.getState().deletePath(p)}
                   />
                 )}
+                {view === "search" && (
+                  <SearchSidebar
+                    onOpen={(path, line) => {
+                      setReveal({ path, line });
+                      openFile(path);
+                    }}
+                  />
+                )}
                 {view === "tunnels" && <SidebarTunnels tunnels={tunnels} />}
                 {view === "devices" && <SidebarDevices />}
               </div>
@@ -293,6 +303,7 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
                       key={path}
                       filePath={path}
                       readOnly={readOnly}
+                      {...(reveal?.path === path ? { revealLine: reveal.line } : {})}
                       onModifiedChange={(m) => {
                         if (m) modified.add(fileTabId(path));
                         else modified.delete(fileTabId(path));
@@ -308,7 +319,7 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
         )}
         {disconnected && <div className="pointer-events-none absolute inset-0 bg-white/50" data-testid="reconnecting-layer" />}
       </div>
-      {/* Quick open mounts here, above everything. */}
+      <QuickOpenPalette recentFiles={recent} onOpen={openFile} />
       {reauth?.open && (
         <ReauthDialog reason={reauth.reason} isOwnerToken={reauth.isOwnerToken} failedUserId={reauth.failedUserId} onClose={dismissReauth} />
       )}
@@ -321,5 +332,45 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
         }}
       />
     </div>
+  );
+}
+
+/** The search sidebar on the view's search state; a picked hit opens its file at the line. */
+function SearchSidebar({ onOpen }: { onOpen(path: string, line: number): void }) {
+  const s = useWorkspaceView((st) => st);
+  return (
+    <SidebarSearch
+      results={s.searchResults}
+      totalMatches={s.searchTotalMatches}
+      totalFiles={s.searchResults.length}
+      hasMore={s.searchHasMore}
+      loadingMore={s.searchLoadingMore}
+      onSearch={s.search}
+      onLoadMore={() => void s.loadMoreSearch()}
+      onSelectMatch={(file, line) => {
+        s.selectSearchMatch(file, line);
+        onOpen(file, line);
+      }}
+      selectedMatch={s.searchMatch}
+    />
+  );
+}
+
+/** Quick open over the page while the view shows it; recent files come first. */
+function QuickOpenPalette({ recentFiles, onOpen }: { recentFiles: string[]; onOpen(path: string): void }) {
+  const visible = useWorkspaceView((st) => st.quickOpenVisible);
+  const files = useWorkspaceView((st) => st.quickOpenFileList);
+  const close = useWorkspaceView((st) => st.closeQuickOpen);
+  if (!visible) return null;
+  return (
+    <QuickOpen
+      files={files}
+      recentFiles={recentFiles}
+      onClose={close}
+      onSelect={(path) => {
+        close();
+        onOpen(path);
+      }}
+    />
   );
 }
