@@ -11,13 +11,14 @@
 // a fresh HOME. Appends its records to $QUILLBECK_BENCH_RECORDS; asserts nothing.
 //   node tests/bench/idle.mjs <quillbeck> <idle_floor>
 import { spawn } from "node:child_process";
-import { appendFileSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { startXvfb } from "./display.mjs";
+import { writeRecord as record } from "./records.mjs";
 import { setTimeout as sleep } from "node:timers/promises";
 
 const [hostBinary, floorBinary] = process.argv.slice(2);
@@ -139,12 +140,6 @@ const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
-
-function record(r) {
-  const line = JSON.stringify(r);
-  console.log(line);
-  if (process.env.QUILLBECK_BENCH_RECORDS) appendFileSync(process.env.QUILLBECK_BENCH_RECORDS, `${line}\n`);
-}
 
 const { display, proc } = await startXvfb();
 const env = { ...process.env, DISPLAY: display, GDK_BACKEND: "x11" };

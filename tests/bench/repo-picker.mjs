@@ -1,11 +1,14 @@
 // Per-keystroke cost of the repository picker holding 2,000 repositories in Debian's Chromium: the
 // time from an input event in the search field to the filtered list laid out. Goal: one frame.
+// Writes its record for the report (records.mjs).
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { chromium } from "playwright-core";
 import { build, preview } from "vite";
+
+import { writeRecord } from "./records.mjs";
 
 const repo = resolve(import.meta.dirname, "../..");
 const configFile = join(repo, "tests/e2e/browser/fixtures/create-workspace/vite.config.mjs");
@@ -44,8 +47,12 @@ try {
       return out;
     });
     times.sort((a, b) => a - b);
-    const at = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))].toFixed(2);
+    const pick = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))];
+    const at = (q) => pick(q).toFixed(2);
     console.log(`repository picker (${count} repositories): per keystroke median ${at(0.5)} ms, p95 ${at(0.95)} ms, max ${at(1)} ms (goal 16 ms)`);
+    writeRecord({ id: "create_workspace.picker_keystroke_ms", value: pick(0.5), floor: null, runs: times.length,
+                  median: pick(0.5), p95: pick(0.95), min: times[0], max: pick(1),
+                  notes: `${count} repositories; input event to the filtered list laid out` });
   } finally {
     await browser.close();
     await new Promise((ok) => server.httpServer.close(ok));

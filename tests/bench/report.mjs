@@ -81,6 +81,24 @@ export function readRecords(text) {
   return { records, unreadable };
 }
 
+/** The first line of a text that is not blank, trimmed ("" for none). */
+export const firstLine = (text) => text.split("\n").map((l) => l.trim()).find((l) => l !== "") ?? "";
+
+/**
+ * Why a bench's figures without a record were not measured, or undefined when nothing went wrong.
+ * A bench that measured only some of its figures says why on a "not measured: <why>" line; the
+ * first such line stands for each figure of it left without a record.
+ * @param run { timedOut, seconds, code, signal, stdout, stderr } of the bench's process
+ * @param recordCount the sound records it wrote
+ */
+export function benchError(run, recordCount) {
+  if (run.timedOut) return `ran out of time (${run.seconds} s)`;
+  if (run.code !== 0) return firstLine(run.stderr) || firstLine(run.stdout) || `exited ${run.code ?? run.signal}`;
+  const said = run.stdout.match(/not measured: (.*)/)?.[1];
+  if (said) return firstLine(said);
+  return recordCount === 0 ? "the bench wrote no record" : undefined;
+}
+
 const round2 = (x) => Math.round(x * 100) / 100;
 
 /** A number as the report prints it: two decimals under 10, one under 100, none above. */

@@ -1,7 +1,7 @@
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 
-import { buildRows, checkRegistry, parseGoal, readRecords, renderMarkdown, tally } from "./report.mjs";
+import { benchError, buildRows, checkRegistry, parseGoal, readRecords, renderMarkdown, tally } from "./report.mjs";
 
 const fig = (id, extra) => ({ id, title: id, owner: "Some issue", area: "a", unit: "ms", better: "lower",
                               floor: null, goal: null, bench: `bench-of-${id}`, ...extra });
@@ -126,5 +126,28 @@ describe("bench records", () => {
       records: [{ id: "a", value: 1.5, floor: 1, runs: 10 }],
       unreadable: ["b", "c", "", "d", "e"],
     });
+  });
+});
+
+describe("a bench's error", () => {
+  const run = (extra) => ({ timedOut: false, seconds: 600, code: 0, signal: null, stdout: "", stderr: "", ...extra });
+
+  it.each([
+    ["out of time", run({ timedOut: true, code: null, signal: "SIGKILL" }), 0, "ran out of time (600 s)"],
+    ["a failure's first stderr line", run({ code: 1, stderr: "\n  Xvfb exited  \nmore" }), 0, "Xvfb exited"],
+    ["a failure with nothing said", run({ code: null, signal: "SIGSEGV" }), 0, "exited SIGSEGV"],
+    ["no record", run({ stdout: "figures printed\n" }), 0, "the bench wrote no record"],
+    ["its own reason", run({ stdout: "startup: not measured: Xvfb exited\n" }), 0, "Xvfb exited"],
+    // Some figures measured: the reason stands for the others; none given, nothing went wrong.
+    ["some measured, with a reason", run({ stdout: "x: not measured: no signed-in start: seed: 500\nnot measured: later" }), 3,
+     "no signed-in start: seed: 500"],
+    ["all measured", run({ stdout: "not measured by this bench\n" }), 3, undefined],
+  ])("%s", (_, r, count, error) => expect(benchError(r, count)).toBe(error));
+
+  it("reads for the figures a partial bench left without a record", () => {
+    const registry = { figures: [fig("done", { bench: "b" }), fig("left", { bench: "b" })] };
+    const outcomes = { b: { records: [{ id: "done", value: 1 }], unreadable: [], error: "no signed-in start" } };
+    const rows = buildRows(registry, outcomes, null);
+    expect(rows.map((r) => r.verdict)).toEqual(["no goal", "not measured: no signed-in start"]);
   });
 });

@@ -17,7 +17,7 @@ import { cpus, totalmem } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { breakdownRows, buildRows, readRecords, renderMarkdown } from "./report.mjs";
+import { benchError, breakdownRows, buildRows, firstLine, readRecords, renderMarkdown } from "./report.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const [releaseArg = "build/release", outArg = "build/bench"] = process.argv.slice(2);
@@ -49,22 +49,6 @@ function runBench(command, seconds, recordsFile) {
     });
   });
 }
-
-/**
- * The records of a bench that prints `<id>  <number>` lines instead of writing records (the start-up
- * bench's output before it writes records): the host and floor first paint become startup.ratio.
- */
-function recordsFromPrintedLines(stdout) {
-  const printed = new Map();
-  for (const m of stdout.matchAll(/^(startup\.[a-z_]+)\s+(-?\d+(?:\.\d+)?)/gm)) printed.set(m[1], Number(m[2]));
-  const records = [];
-  if (printed.has("startup.host_first_paint_ms") && printed.has("startup.floor_first_paint_ms"))
-    records.push({ id: "startup.ratio", value: printed.get("startup.host_first_paint_ms"),
-                   floor: printed.get("startup.floor_first_paint_ms"), runs: 10, notes: "medians, from the printed figures" });
-  return records;
-}
-
-const firstLine = (text) => text.split("\n").map((l) => l.trim()).find((l) => l !== "") ?? "";
 
 function sh(cmd, args) {
   try {
@@ -138,15 +122,7 @@ try {
     const result = await runBench(command, bench.seconds, recordsFile);
     const written = existsSync(recordsFile) ? readFileSync(recordsFile, "utf8") : "";
     const { records, unreadable } = readRecords(written);
-    if (records.length === 0 && unreadable.length === 0) records.push(...recordsFromPrintedLines(result.stdout));
-    let error;
-    if (result.timedOut) error = `ran out of time (${bench.seconds} s)`;
-    else if (result.code !== 0) error = firstLine(result.stderr) || firstLine(result.stdout) || `exited ${result.code ?? result.signal}`;
-    else if (records.length === 0) {
-      const said = result.stdout.match(/not measured: (.*)/)?.[1];
-      error = said ? firstLine(said) : "the bench wrote no record";
-    }
-    outcomes[template] = { records, unreadable, error };
+    outcomes[template] = { records, unreadable, error: benchError({ ...result, seconds: bench.seconds }, records.length) };
   }
 } finally {
   stopStack();

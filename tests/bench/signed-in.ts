@@ -80,7 +80,7 @@ try {
   await primeSignedInHome(home.path, cloud.url, emulator.hostPort);
   template = [home.path];
 } catch (e) {
-  console.log(`startup.signed_in: no signed-in start: ${(e as Error).message}`);
+  console.log(`startup.signed_in_ratio: not measured: no signed-in start: ${(e as Error).message}`);
 }
 try {
   // Not spawnSync: the stand-ins answer from this process's event loop.

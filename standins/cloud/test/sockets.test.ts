@@ -179,4 +179,16 @@ describe("daemon link", () => {
     const stale = await daemonLink(deviceToken);
     expect((await stale.closed).code).toBe(4401);
   });
+
+  it("ends the link of a revoked device and refuses its token from then on", async () => {
+    const { api, deviceId, deviceToken } = await memberWithDevice("revoke");
+    const daemon = await daemonLink(deviceToken);
+    await daemon.next((f) => f.type === "daemon:identify:result");
+    expect((await client(cloud)("POST", `/__test/devices/${deviceId}/revoke`)).status).toBe(200);
+    expect(await daemon.closed).toEqual({ code: 4401, reason: "device token revoked" });
+    const again = await daemonLink(deviceToken);
+    expect((await again.closed).code).toBe(4401);
+    expect((await api("GET", "/devices")).body.devices.map((d: { id: string }) => d.id)).toEqual([deviceId]);
+    expect((await client(cloud)("POST", "/__test/devices/nope/revoke")).status).toBe(404);
+  });
 });

@@ -1,5 +1,6 @@
 // Speed figures of the daemon stand-in's workspace endpoints, each against its floor (the bare
-// program doing the same work) measured in the same run, runs alternating; medians printed.
+// program doing the same work) measured in the same run, runs alternating; medians printed, and
+// written as records for the report of `make bench` (tests/bench/records.mjs).
 //   node standins/daemon/bench/workspace.mjs        (builds its fixtures into build/bench/daemon)
 // It asserts nothing: the goals are printed beside the figures.
 import { execFileSync, spawn, spawnSync } from "node:child_process";
@@ -9,6 +10,8 @@ import { createServer } from "node:net";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import WebSocket from "ws";
+
+import { writeRecord } from "../../../tests/bench/records.mjs";
 
 const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 const exe = join(repoRoot, "build/standins/quillbeck-daemon");
@@ -132,8 +135,8 @@ const run = (cmd, args, cwd, input) => () =>
     c.on("close", ok);
   });
 
-/** Alternating runs of the measured call and its floor; prints both medians and the ratio. */
-async function compare(label, measured, floor, goal, before = async () => {}) {
+/** Alternating runs of the measured call and its floor; prints both medians and the ratio, records them as `id`. */
+async function compare(id, label, measured, floor, goal, before = async () => {}) {
   const a = [];
   const b = [];
   await measured();
@@ -145,6 +148,7 @@ async function compare(label, measured, floor, goal, before = async () => {}) {
   }
   const ratio = median(a) / median(b);
   console.log(`${label}: ${ms(median(a))} against ${ms(median(b))} (${ratio.toFixed(2)} × floor; goal at most ${goal} ×)`);
+  writeRecord({ id, value: median(a), floor: median(b), runs: RUNS, median: median(a), p95: pct(a, 0.95), min: Math.min(...a), max: Math.max(...a), notes: label });
   return median(a);
 }
 
@@ -183,6 +187,7 @@ async function main() {
     console.log("== daemon stand-in: files");
     const flat = join(tree.dir, "mid", "flat");
     await compare(
+      "daemon_standin.files_list_ms",
       "GET /files, 10,000 entries",
       () => api("GET", `/files?workspaceId=${tree.id}&path=mid/flat`),
       async () => {
@@ -193,6 +198,7 @@ async function main() {
     );
     // A write before each run (not timed) drops the cached list.
     await compare(
+      "daemon_standin.list_all_ms",
       "GET /files/list-all, 100,000 files",
       () => api("GET", `/files/list-all?workspaceId=${tree.id}`),
       run("rg", ["--files", "--hidden"], tree.dir),
@@ -217,18 +223,25 @@ async function main() {
     }
     const first = median(firsts);
     console.log(`POST /files/search, first page (~10,000 matches in 2,000 files): ${ms(first)} against ${ms(median(floors))} (${(first / median(floors)).toFixed(2)} × floor; goal at most 1.5 ×)`);
+    writeRecord({ id: "daemon_standin.search_first_page_ms", value: first, floor: median(floors), runs: RUNS, median: first, p95: pct(firsts, 0.95),
+                  min: Math.min(...firsts), max: Math.max(...firsts), notes: "~10,000 matches in 2,000 files; floor rg --json" });
     const ci = [];
     for (let i = 0; i < RUNS; i++) {
       await invalidate();
       ci.push(await time(() => search("ÉTÉ", false)));
     }
     console.log(`POST /files/search, case-insensitive non-ASCII query: ${ms(median(ci))}`);
+    writeRecord({ id: "daemon_standin.search_non_ascii_ms", value: median(ci), floor: null, runs: RUNS, median: median(ci), p95: pct(ci, 0.95),
+                  min: Math.min(...ci), max: Math.max(...ci), notes: 'query "ÉTÉ", case-insensitive' });
     await search("quillneedle", true);
     const next = [];
     for (let i = 1; i <= RUNS; i++) next.push(await time(() => search("quillneedle", true, i * 100)));
     console.log(`POST /files/search, a next page from the cache: ${ms(median(next))} (${(median(next) / first).toFixed(3)} of the first page; goal at most 0.1)`);
+    writeRecord({ id: "daemon_standin.search_next_page_ms", value: median(next), floor: first, runs: RUNS, median: median(next), p95: pct(next, 0.95),
+                  min: Math.min(...next), max: Math.max(...next), notes: "floor: the first page's median" });
     const rss = spawnSync("ps", ["-o", "rss=", "-p", String(d.child.pid)], { encoding: "utf8" }).stdout.trim();
     console.log(`daemon resident memory after the searches: ${Math.round(Number(rss) / 1024)} MiB`);
+    if (Number(rss) > 0) writeRecord({ id: "daemon_standin.search_memory_mib", value: Math.round(Number(rss) / 1024), floor: null, runs: 1, notes: "resident set size from ps" });
 
     console.log("== daemon stand-in: Git");
     const ch = await seedWs(["changes"]);
@@ -239,8 +252,8 @@ async function main() {
     git(repo, "add", "--", ...files.slice(5000, 6000));
     mkdirSync(join(repo, "new"), { recursive: true });
     for (let i = 0; i < 4000; i++) writeFileSync(join(repo, "new", `u${i}.txt`), "untracked\n");
-    const status = await compare("GET /git/status-multi, 10,000 changes", () => api("GET", `/git/status-multi?workspaceId=${ch.id}`), run("git", ["status", "--porcelain=v2", "-z", "--untracked-files=all"], repo), 1.5);
-    await compare("GET /workspaces/<id>/git-status, 10,000 changes", () => api("GET", `/workspaces/${ch.id}/git-status`), run("git", ["status", "--porcelain", "-z"], repo), 1.5);
+    const status = await compare("daemon_standin.status_multi_ms", "GET /git/status-multi, 10,000 changes", () => api("GET", `/git/status-multi?workspaceId=${ch.id}`), run("git", ["status", "--porcelain=v2", "-z", "--untracked-files=all"], repo), 1.5);
+    await compare("daemon_standin.git_status_ms", "GET /workspaces/<id>/git-status, 10,000 changes", () => api("GET", `/workspaces/${ch.id}/git-status`), run("git", ["status", "--porcelain", "-z"], repo), 1.5);
     const ws = new WebSocket(`ws://127.0.0.1:${d.port}/ws`, { origin: ORIGIN });
     await new Promise((ok) => ws.once("open", ok));
     const lat = [];
@@ -264,11 +277,14 @@ async function main() {
     }
     ws.close();
     console.log(`PUT to its git:status:changed: median ${ms(median(lat))}, 95th percentile ${ms(pct(lat, 0.95))} (goal at most ${ms(300 + 1.5 * status)} … with the status floor)`);
+    writeRecord({ id: "daemon_standin.status_changed_ms", value: median(lat), floor: status, runs: RUNS, median: median(lat), p95: pct(lat, 0.95),
+                  min: Math.min(...lat), max: Math.max(...lat), notes: "floor: the GET /git/status-multi median" });
 
     const hist = await seedWs(["history"]);
     const hrepo = join(hist.dir, "history");
     git(hrepo, "commit-graph", "write", "--reachable");
     await compare(
+      "daemon_standin.log_graph_ms",
       "GET /git/log-graph, 100 of 50,000 commits",
       () => api("GET", `/git/log-graph?base=${encodeURIComponent(hrepo)}&limit=100&ref=HEAD`),
       run("git", ["log", "--topo-order", "-n", "100", "--format=%H%x00%h%x00%P%x00%s%x00%an%x00%ae%x00%at%x00", "HEAD"], hrepo),
@@ -276,7 +292,7 @@ async function main() {
     );
     const lines = readFileSync(join(hrepo, "big.txt"), "utf8").split("\n");
     writeFileSync(join(hrepo, "big.txt"), lines.map((l, i) => (i % 20 === 10 ? `${l} changed` : l)).join("\n"));
-    await compare("GET /git/diff-hunks, 20,000 lines with 1,000 hunks", () => api("GET", `/git/diff-hunks?base=${encodeURIComponent(hrepo)}&path=big.txt`), run("git", ["diff", "--", "big.txt"], hrepo), 2);
+    await compare("daemon_standin.diff_hunks_ms", "GET /git/diff-hunks, 20,000 lines with 1,000 hunks", () => api("GET", `/git/diff-hunks?base=${encodeURIComponent(hrepo)}&path=big.txt`), run("git", ["diff", "--", "big.txt"], hrepo), 2);
     console.log("workspace set-up from 200 MB repositories: not measured by this bench");
   } finally {
     d.child.kill("SIGTERM");

@@ -396,6 +396,15 @@ export class Daemon {
     this.log.info(`provisioned as device ${identity.deviceId} (token of ${identity.apiToken.length} characters)`);
   }
 
+  /** Test control: drop the identity, as after a lost configuration; the cloud link ends. */
+  forgetProvisioning(): void {
+    this.cloud?.stop();
+    this.cloud = null;
+    this.identity = null;
+    rmSync(this.paths.identity, { force: true });
+    this.log.info("provisioning forgotten");
+  }
+
   private startCloudLink(identity: DeviceIdentity): void {
     this.cloud?.stop();
     const info = () => systemInfo(this.paths.root);

@@ -25,6 +25,14 @@ export interface ScriptedAnswer {
 const RECORD_LIMIT = 10_000;
 const JWT = /^[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]*$/;
 
+/** The query string without "?", a `token` parameter's value (an ID token) replaced. */
+function redactedQuery(url: URL): string {
+  if (!url.searchParams.has("token")) return url.search.replace(/^\?/, "");
+  const params = new URLSearchParams(url.searchParams);
+  params.set("token", "redacted");
+  return params.toString();
+}
+
 export class RequestRecord {
   private readonly entries: RecordedRequest[] = [];
   private readonly messages: Record<string, unknown>[] = [];
@@ -35,12 +43,13 @@ export class RequestRecord {
 
   note(req: IncomingMessage, url: URL, upgrade = false): void {
     const pathname = url.pathname;
+    const query = redactedQuery(url);
     if (pathname.startsWith("/internal/test/")) return;
     const token = bearer(req.headers.authorization);
     const credential: Credential =
       token === null ? "none" : token === this.secret() ? "local-secret" : JWT.test(token) ? "id-token" : "other";
     if (this.entries.length >= RECORD_LIMIT) this.entries.shift();
-    this.entries.push({ method: req.method ?? "GET", path: pathname, query: url.search.replace(/^\?/, ""), origin: req.headers.origin ?? null, credential, upgrade });
+    this.entries.push({ method: req.method ?? "GET", path: pathname, query, origin: req.headers.origin ?? null, credential, upgrade });
     if (upgrade) this.upgrades.set(pathname, (this.upgrades.get(pathname) ?? 0) + 1);
   }
 

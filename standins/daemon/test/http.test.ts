@@ -1,6 +1,8 @@
 // The loopback server: who may call it, the subsystem-5 endpoints, and bad input.
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
+import { existsSync } from "node:fs";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import WebSocket from "ws";
 import { APP_ORIGIN, DaemonSandbox, freePort, ioregStandin } from "../src/harness.ts";
@@ -213,6 +215,23 @@ describe("update status", () => {
     expect(await (await call("/update-status")).json()).toMatchObject({ latestVersion: "0.9.0", readyVersion: "0.9.0", minDesktopVersion: "0.8.0" });
     expect(frames.filter((f) => f.type === "daemon:update-status").map((f) => f.state)).toEqual(["checking", "idle", "checking", "downloading", "ready"]);
     ws.close();
+  });
+});
+
+describe("forgetting the provisioning (test hook)", () => {
+  it("drops the identity and its file, as after a lost configuration, until provisioned again", async () => {
+    const identity = { deviceId: "dev-forget", apiToken: "qbd_forget", apiBaseUrl: "http://127.0.0.1:9" };
+    expect((await admin("/internal/provision", { method: "POST", body: JSON.stringify(identity) })).status).toBe(200);
+    expect(await (await admin("/internal/status")).json()).toMatchObject({ provisioned: true, deviceId: "dev-forget" });
+    expect(existsSync(join(s.stateDir, "identity.toml"))).toBe(true);
+
+    expect((await admin("/internal/test/forget-provisioning", { method: "POST" })).status).toBe(204);
+    expect(await (await admin("/internal/status")).json()).toEqual({ provisioned: false, upstreamState: "never_connected", lastSyncedAt: null, deviceId: null });
+    expect(existsSync(join(s.stateDir, "identity.toml"))).toBe(false);
+    expect((await call("/internal/test/forget-provisioning", { method: "POST" })).status).toBe(401);
+
+    expect((await admin("/internal/provision", { method: "POST", body: JSON.stringify(identity) })).status).toBe(200);
+    expect(await (await admin("/internal/status")).json()).toMatchObject({ provisioned: true, deviceId: "dev-forget" });
   });
 });
 

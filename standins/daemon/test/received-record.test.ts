@@ -27,6 +27,7 @@ describe("the received record", () => {
   it("lists requests with their query and socket messages in order, and forgets them when cleared", async () => {
     expect((await admin("/internal/test/requests", "DELETE")).status).toBe(204);
     await fetch(`${base}/status?verbose=1&x=a%20b`, { headers: { origin: APP_ORIGIN } });
+    await fetch(`${base}/status?token=aaa.bbb.ccc&x=1`, { headers: { origin: APP_ORIGIN } });
     const ws = new WebSocket(base.replace("http", "ws") + "/ws", { origin: APP_ORIGIN });
     await new Promise((ok) => ws.on("open", ok));
     ws.send(JSON.stringify({ type: "devices:connect", workspaceId: "w1" }));
@@ -38,6 +39,7 @@ describe("the received record", () => {
     const seen = await record();
     expect(seen.requests.map((r) => [r.method, r.path, r.query])).toEqual([
       ["GET", "/status", "verbose=1&x=a%20b"],
+      ["GET", "/status", "token=redacted&x=1"],
       ["GET", "/ws", ""],
     ]);
     expect(seen.messages).toEqual([

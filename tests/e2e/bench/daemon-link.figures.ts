@@ -1,9 +1,11 @@
 // Daemon-link figures in the real window: the HTTP client's round trip to the local daemon
-// stand-in beside a bare fetch of the same URL, and the health poll's traffic at idle.
+// stand-in beside a bare fetch of the same URL, and the health poll's traffic at idle. Each figure
+// is written as a record for the report of `make bench` (tests/bench/records.mjs).
 import { copyFileSync, existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { execFileSync } from "node:child_process";
 import { afterAll, beforeAll, it } from "vitest";
+import { writeRecord } from "../../bench/records.mjs";
 import { repoRoot, waitFor } from "../lib/processes.ts";
 import { builtDaemon, daemonHostEnv, uninstallDaemon, type DaemonHostEnv } from "../native/daemon-fixtures.ts";
 import { launchHost, startDesktop, type Desktop, type Host } from "../native/harness.ts";
@@ -59,6 +61,10 @@ it("client round trip against a bare fetch", async () => {
       `bare fetch median ${fmt(b.median)} p95 ${fmt(b.p95)} mean ${fmt(b.mean)}; ` +
       `client over bare: median ${over(c.median, b.median)}, mean ${over(c.mean, b.mean)} (goal <= 10 %)`,
   );
+  writeRecord({
+    id: "daemon_link.status_round_trip", value: c.median, floor: b.median, runs: r.ok!.client.length, median: c.median, p95: c.p95,
+    notes: `mean ${fmt(c.mean)} against ${fmt(b.mean)}; bare fetch p95 ${fmt(b.p95)}; local GET /status in the real window`,
+  });
 
 });
 
@@ -80,4 +86,6 @@ it("health poll at idle over 60 s", async () => {
   const polls = requests.filter((q) => q.path === "/status" && q.method === "GET").length;
   const invokes = await host.session.execute<number>("return window.__benchInvokes");
   console.log(`health poll, 60 s at idle: GET /status ${polls} (goal 6); daemon_status calls ${invokes} (goal 0)`);
+  writeRecord({ id: "daemon_link.idle_health_requests", value: polls, floor: null, runs: 1, notes: "GET /status over 60 s at idle" });
+  writeRecord({ id: "daemon_link.idle_status_calls", value: invokes, floor: null, runs: 1, notes: "daemon_status calls over 60 s at idle" });
 });

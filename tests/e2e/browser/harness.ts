@@ -1,10 +1,11 @@
 // Browser journeys: Debian's Chromium (found on PATH, never downloaded) driven by playwright-core,
 // against files served from a loopback static server.
 import { execFileSync } from "node:child_process";
+import { randomUUID } from "node:crypto";
 import { createReadStream, existsSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import { extname, join, normalize, resolve, sep } from "node:path";
-import { chromium, type Browser } from "playwright-core";
+import { chromium, type Browser, type Page } from "playwright-core";
 import { build as viteBuild } from "vite";
 import { startCloud, startIdentityEmulator, type RunningCloud, type RunningEmulator } from "@quillbeck/standin-cloud";
 import { repoRoot, tempDir } from "../lib/processes.ts";
@@ -195,5 +196,64 @@ export async function startCloudJourney(
       await site.close();
       build.remove();
     },
+  };
+}
+
+/** A user signed up on the emulator and seeded as onboarded (team, device, Git connection). */
+export interface OnboardedUser {
+  email: string;
+  password: string;
+  idToken: string;
+  deviceId: string;
+}
+
+export async function seedOnboardedUser(journey: Pick<CloudJourney, "emulator" | "cloud">): Promise<OnboardedUser> {
+  const email = `user-${randomUUID().slice(0, 8)}@example.com`;
+  const password = "correct-horse-1";
+  const signUp = (await fetch(
+    `http://${journey.emulator.hostPort}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=demo-api-key`,
+    {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ email, password, returnSecureToken: true }),
+    },
+  ).then((r) => r.json())) as { localId: string; idToken: string };
+  const seeded = (await fetch(`${journey.cloud.url}/__test/seed`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ fixture: "onboarded", user: { id: signUp.localId, email } }),
+  }).then((r) => r.json())) as { devices: { id: string }[] };
+  return { email, password, idToken: signUp.idToken, deviceId: seeded.devices[0]!.id };
+}
+
+/** Signs `user` in on the login screen and waits for the dashboard. */
+export async function signInOnPage(page: Page, siteUrl: string, user: Pick<OnboardedUser, "email" | "password">) {
+  await page.goto(`${siteUrl}/index.html#/login`);
+  await page.waitForFunction(() => document.documentElement.dataset.booted === "true");
+  await page.getByLabel("Email").fill(user.email);
+  await page.getByLabel("Password").fill(user.password);
+  await page.getByRole("button", { name: "Sign In" }).click();
+  await page.waitForSelector("[data-screen=dashboard]");
+}
+
+/** A reply of the cloud stand-in: its status and parsed body (undefined when empty). */
+export interface CloudReply {
+  status: number;
+  body: any;
+}
+
+/** Calls the cloud stand-in at `baseUrl()`, as `user()` (its ID token) unless `auth` is false. */
+export function cloudCaller(baseUrl: () => string, user: () => { idToken: string }) {
+  return async (method: string, path: string, body?: unknown, auth = true): Promise<CloudReply> => {
+    const res = await fetch(baseUrl() + path, {
+      method,
+      headers: {
+        "Content-Type": "application/json",
+        ...(auth ? { Authorization: `Bearer ${user().idToken}` } : {}),
+      },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await res.text();
+    return { status: res.status, body: text ? JSON.parse(text) : undefined };
   };
 }

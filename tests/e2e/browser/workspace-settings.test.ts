@@ -4,17 +4,24 @@
 // to a loopback daemon double below, which reads the changes of real Git checkouts and records
 // the reconfigurations; the daemon stand-in has no workspaces of its own yet.
 import { execFileSync } from "node:child_process";
-import { randomUUID } from "node:crypto";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import { join } from "node:path";
-import type { RunningCloud, RunningEmulator } from "@quillbeck/standin-cloud";
+import type { RunningCloud } from "@quillbeck/standin-cloud";
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { tempDir, waitFor } from "../lib/processes.ts";
-import { memoryStoreBridgeScript, startCloudJourney, type CloudJourney, type StaticServer } from "./harness.ts";
+import {
+  cloudCaller,
+  memoryStoreBridgeScript,
+  seedOnboardedUser,
+  signInOnPage,
+  startCloudJourney,
+  type CloudJourney,
+  type OnboardedUser,
+  type StaticServer,
+} from "./harness.ts";
 
-const PASSWORD = "correct-horse-1";
 const REPO = { repoId: "github:81234501", provider: "github", fullName: "quillbeck-demo/web-app", branch: "main" };
 const RECONFIGURED = "Settings saved. Restart your terminal sessions to use the new runtimes.";
 
@@ -91,25 +98,16 @@ describe("workspace and project settings in the browser", () => {
   let journey: CloudJourney | undefined;
   let daemon: DaemonDouble;
   let site: StaticServer;
-  let emulator: RunningEmulator;
   let cloud: RunningCloud;
   let context: BrowserContext;
   let page: Page;
-  let user: { email: string; idToken: string; deviceId: string };
+  let user: OnboardedUser;
   const scratch = tempDir("workspace-settings-checkouts");
 
-  const api = async (method: string, path: string, body?: unknown, auth = true) => {
-    const res = await fetch(cloud.url + path, {
-      method,
-      headers: {
-        "Content-Type": "application/json",
-        ...(auth ? { Authorization: `Bearer ${user.idToken}` } : {}),
-      },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const text = await res.text();
-    return { status: res.status, body: text ? JSON.parse(text) : undefined };
-  };
+  const api = cloudCaller(
+    () => cloud.url,
+    () => user,
+  );
   const plantFailure = (method: string, path: string, status = 500) =>
     api("POST", "/__test/fail", { method, path, status, body: {} }, false);
 
@@ -142,33 +140,14 @@ describe("workspace and project settings in the browser", () => {
          daemon_status: () => ({ installed: true, running: true, port: ${daemon.port}, installedVersion: "0.0.0" }),`,
       ),
     );
-    ({ site, emulator, cloud } = journey);
+    ({ site, cloud } = journey);
 
-    const email = `user-${randomUUID().slice(0, 8)}@example.com`;
-    const signUp = (await fetch(
-      `http://${emulator.hostPort}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=demo-api-key`,
-      {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ email, password: PASSWORD, returnSecureToken: true }),
-      },
-    ).then((r) => r.json())) as { localId: string; idToken: string };
-    const seeded = (await fetch(`${cloud.url}/__test/seed`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ fixture: "onboarded", user: { id: signUp.localId, email } }),
-    }).then((r) => r.json())) as { devices: { id: string }[] };
-    user = { email, idToken: signUp.idToken, deviceId: seeded.devices[0]!.id };
+    user = await seedOnboardedUser(journey);
 
     context = await journey.browser.newContext({ viewport: { width: 1200, height: 900 } });
     page = await context.newPage();
     await page.addInitScript({ content: journey.pageScript });
-    await page.goto(`${site.url}/index.html#/login`);
-    await page.waitForFunction(() => document.documentElement.dataset.booted === "true");
-    await page.getByLabel("Email").fill(email);
-    await page.getByLabel("Password").fill(PASSWORD);
-    await page.getByRole("button", { name: "Sign In" }).click();
-    await page.waitForSelector("[data-screen=dashboard]");
+    await signInOnPage(page, site.url, user);
     // The workspaces live on this machine's device, so their daemon calls go to the local daemon.
     await page.evaluate((id) => (window as any).__QB_TEST_HOOKS__.setLocalDeviceId(id), user.deviceId);
   });
@@ -193,7 +172,7 @@ describe("workspace and project settings in the browser", () => {
       await page.getByLabel("Workspace name").fill("  renamed  ");
       await page.getByRole("button", { name: "Save", exact: true }).click();
       await dialog().waitFor({ state: "detached" });
-      expect(await toastTexts()).toEqual(["Workspace settings saved"]);
+      await expect.poll(toastTexts).toEqual(["Workspace settings saved"]);
       expect((await listed()).find((w) => w.id === id)?.name).toBe("renamed");
       await markToastsSeen();
 
@@ -201,7 +180,7 @@ describe("workspace and project settings in the browser", () => {
       await page.getByLabel("Workspace name").fill("   ");
       await page.getByRole("button", { name: "Save", exact: true }).click();
       await dialog().waitFor({ state: "detached" });
-      expect(await toastTexts()).toEqual(["Workspace settings saved"]);
+      await expect.poll(toastTexts).toEqual(["Workspace settings saved"]);
       expect((await listed()).find((w) => w.id === id)?.name).toBe("renamed");
       expect(daemon.reconfigured).toEqual([]);
       await markToastsSeen();
@@ -215,7 +194,7 @@ describe("workspace and project settings in the browser", () => {
       await page.getByRole("button", { name: "Save", exact: true }).click();
       await dialog().waitFor({ state: "detached" });
       expect(daemon.reconfigured).toEqual([{ workspaceId: id, runtimes: ["node"] }]);
-      expect(await toastTexts()).toEqual([RECONFIGURED]);
+      await expect.poll(toastTexts).toEqual([RECONFIGURED]);
       // The project's set-up went to its defaults as well.
       const { configs } = (await api("GET", `/projects/${encodeURIComponent(REPO.repoId)}/configs`)).body;
       expect(configs[0].runtimes).toEqual(["node"]);

@@ -158,6 +158,13 @@ export class Session {
   navigate(url: string) {
     return this.call("POST", "/url", { url });
   }
+  /** Clicks the first element matching `css` as the user's pointer would. */
+  async click(css: string): Promise<void> {
+    const found = await this.call("POST", "/element", { using: "css selector", value: css });
+    // The W3C key, or the older "ELEMENT" one.
+    const id = (found["element-6066-11e4-a52e-4a2d99ba4e5d"] ?? found.ELEMENT ?? Object.values(found)[0]) as string;
+    await this.call("POST", `/element/${id}/click`, {});
+  }
   /** The text of the page's open alert, confirmation or prompt; fails while none is open. */
   alertText(): Promise<string> {
     return this.call("GET", "/alert/text");

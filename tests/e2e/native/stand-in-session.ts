@@ -52,3 +52,21 @@ export async function signUpOnEmulator(emulatorHost: string, password: string): 
   const body = (await res.json()) as { localId: string };
   return { email, uid: body.localId };
 }
+
+/**
+ * Clicks, on the next turn, the enabled button with this text (inside the first `scope` element
+ * whose text holds `within`), so that a confirmation it opens does not block the driver's call.
+ * Resolves to whether there was such a button.
+ */
+export function clickButtonLater(host: Host, text: string, scope = "body", within = ""): Promise<boolean> {
+  return host.session.execute<boolean>(
+    `const root = [...document.querySelectorAll(arguments[1])].find((e) => e.textContent.includes(arguments[2]));
+     const b = root && [...root.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0]);
+     if (!b || b.disabled) return false;
+     setTimeout(() => b.click(), 0);
+     return true;`,
+    text,
+    scope,
+    within,
+  );
+}

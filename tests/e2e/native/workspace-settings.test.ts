@@ -6,6 +6,7 @@ import { startCloud, startIdentityEmulator, type RunningCloud, type RunningEmula
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { tempDir, waitFor } from "../lib/processes.ts";
 import { launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
+import { clickButtonLater } from "./stand-in-session.ts";
 
 const PASSWORD = "correct-horse-1";
 
@@ -55,16 +56,6 @@ describe("workspace settings in the native window", () => {
   }
 
   const run = (h: Host, script: string, ...args: unknown[]) => h.session.execute(script, ...args);
-  /** Clicks the button with this text on the next turn, so a confirmation it opens does not block the call. */
-  const clickLater = (h: Host, text: string) =>
-    run(
-      h,
-      `const b = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0]);
-       if (!b) return false;
-       setTimeout(() => b.click(), 0);
-       return true;`,
-      text,
-    );
   const dialogOpen = (h: Host) => run(h, `return document.querySelector("[data-slot=settings-dialog]") !== null`);
 
   it("asks before a dirty close, stays open on dismiss and closes on accept", async () => {
@@ -101,16 +92,16 @@ describe("workspace settings in the native window", () => {
 
     await run(h, "location.hash = arguments[0]", `#/?workspace-settings=${workspaceId}`);
     await waitFor("the settings dialog", async () => (await dialogOpen(h)) === true);
-    await waitFor("the Config panel", async () => (await clickLater(h, "Config")) === true);
-    await waitFor("the project set-up", async () => (await clickLater(h, "+ Add command")) === true);
+    await waitFor("the Config panel", async () => (await clickButtonLater(h, "Config")) === true);
+    await waitFor("the project set-up", async () => (await clickButtonLater(h, "+ Add command")) === true);
     await waitFor("the new command", async () => (await run(h, `return document.querySelectorAll("[data-testid=command-row]").length`)) === 1);
 
-    await clickLater(h, "Cancel");
+    await clickButtonLater(h, "Cancel");
     expect(await waitFor("the confirmation", () => h.session.alertText().catch(() => undefined))).toBe("Discard unsaved changes?");
     await h.session.dismissAlert();
     expect(await dialogOpen(h)).toBe(true);
 
-    await clickLater(h, "Cancel");
+    await clickButtonLater(h, "Cancel");
     await waitFor("the confirmation again", () => h.session.alertText().catch(() => undefined));
     await h.session.acceptAlert();
     await waitFor("the dialog to close", async () => (await dialogOpen(h)) === false);

@@ -1,11 +1,14 @@
 // The signed-in area's global dialogs. Each opens from its own state (search, add project) or from
 // a search parameter of the address (settings, create workspace, project and workspace settings).
-// The dialogs themselves come with their screens; until then their slots render nothing.
 import type { AppSearch } from "../routes/search";
 import { useGlobalDialogsStore } from "../stores/global-dialogs";
 import { SearchDialog } from "./search/search-dialog";
+import { DaemonRestartConfirmDialog } from "./devices/daemon-restart-confirm-dialog";
+import { ReprovisionDialog as Reprovision } from "./devices/reprovision-dialog";
+import { CreateWorkspaceDialogContainer } from "./create-workspace/create-workspace-dialog-container";
 import { AddProjectDialog as AddProject } from "./settings/add-project-dialog";
 import { ProjectSettingsDialogContainer } from "./settings/project-settings-dialog-container";
+import { SettingsDialogContainer } from "./settings/settings-dialog-container";
 import { WorkspaceSettingsDialogContainer } from "./workspace/workspace-settings-dialog";
 
 interface SlotProps {
@@ -13,15 +16,14 @@ interface SlotProps {
   onOpenChange(open: boolean): void;
 }
 
-// Slots, filled by the add-project, device, settings, create-workspace and project
-// settings screens.
+// The slots and the screens' dialogs that fill them.
 const AddProjectDialog = ({ open, onOpenChange }: SlotProps) => (
   <AddProject open={open} onClose={() => onOpenChange(false)} />
 );
-const ReprovisionDialog = () => null;
-const DaemonRestartDialog = () => null;
-const SettingsDialog = (_: { panel: AppSearch["settings"] }) => null;
-const CreateWorkspaceDialog = (_: { open: boolean; repo?: string; duplicate?: string }) => null;
+const ReprovisionDialog = Reprovision;
+const DaemonRestartDialog = DaemonRestartConfirmDialog;
+const SettingsDialog = SettingsDialogContainer;
+const CreateWorkspaceDialog = CreateWorkspaceDialogContainer;
 const ProjectSettingsDialog = ProjectSettingsDialogContainer;
 const WorkspaceSettingsDialog = WorkspaceSettingsDialogContainer;
 

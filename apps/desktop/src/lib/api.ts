@@ -16,6 +16,7 @@ import {
   type ProjectAccess,
   type ProjectConfig,
   type TeamMember,
+  type SystemInfo,
   type UnifiedRepo,
   type UserPreferences,
   type WorkspaceSettingsPatch,
@@ -70,6 +71,17 @@ export class DeviceRegistrationError extends Error {
   override name = "DeviceRegistrationError";
   constructor(readonly status: number) {
     super("device/registration-failed");
+  }
+}
+
+/** A device request the cloud service answered with a failure status. */
+export class DeviceRequestError extends Error {
+  override name = "DeviceRequestError";
+  constructor(
+    message: string,
+    readonly status: number,
+  ) {
+    super(message);
   }
 }
 
@@ -258,6 +270,23 @@ export interface RegisterDeviceInput {
   fingerprint: string;
 }
 
+/** The registration record of this machine, as its daemon describes it, under `name`. */
+export function registrationFor(info: SystemInfo, name: string, daemonVersion: string, discoverable: boolean): RegisterDeviceInput {
+  return {
+    name,
+    hostname: info.hostname,
+    os: info.os,
+    arch: info.arch,
+    daemonVersion,
+    discoverable,
+    diskFreeGb: info.diskFreeGb,
+    ramTotalGb: info.ramTotalGb,
+    cpuModel: info.cpuModel,
+    cpuCores: info.cpuCores,
+    fingerprint: info.fingerprint,
+  };
+}
+
 export interface RegisterDeviceResult {
   deviceId: string;
   deviceToken: string;
@@ -279,7 +308,7 @@ export async function registerDevice(input: RegisterDeviceInput): Promise<Regist
 
 export async function deleteDevice(deviceId: string): Promise<void> {
   const res = await apiFetch(`/devices/${seg(deviceId)}`, { method: "DELETE" });
-  if (!res.ok) throw new Error(`delete device failed: ${res.status}`);
+  if (!res.ok) throw new DeviceRequestError(`delete device failed: ${res.status}`, res.status);
 }
 
 export async function renameDevice(deviceId: string, name: string): Promise<void> {

@@ -1,15 +1,24 @@
 // The daemon's description of its machine, read once when a component mounts.
 import type { SystemInfo } from "@quillbeck/protocol";
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { DaemonUnavailableError, daemonGet } from "./daemon";
 
 export type { SystemInfo };
 
 export const getSystemInfo = (): Promise<SystemInfo> => daemonGet<SystemInfo>("/system-info");
 
-/** The local daemon's `SystemInfo`, read once on mount; no retry while mounted. */
-export function useSystemInfo(): { data: SystemInfo | null; error: string | null } {
+export interface SystemInfoReading {
+  data: SystemInfo | null;
+  error: string | null;
+  /** Reads again (a dialog that cannot be dismissed must not sit on a failed reading). */
+  reload(): void;
+}
+
+/** The local daemon's `SystemInfo`, read once on mount and again only on `reload()`. */
+export function useSystemInfo(): SystemInfoReading {
   const [state, setState] = useState<{ data: SystemInfo | null; error: string | null }>({ data: null, error: null });
+  const [round, setRound] = useState(0);
+  const reload = useCallback(() => setRound((n) => n + 1), []);
   useEffect(() => {
     let mounted = true;
     getSystemInfo().then(
@@ -24,6 +33,6 @@ export function useSystemInfo(): { data: SystemInfo | null; error: string | null
     return () => {
       mounted = false;
     };
-  }, []);
-  return state;
+  }, [round]);
+  return { ...state, reload };
 }

@@ -7,8 +7,9 @@ import { authTestHooks, type AuthTestHooks } from "./auth-test-hooks";
 import { claudeTestHooks, type ClaudeTestHooks } from "./claude-test-hooks";
 import { listTestHooks, type ListTestHooks } from "./list-test-hooks";
 import { daemonTestHooks, type DaemonTestHooks } from "./daemon-test-hooks";
+import { deviceTestHooks, type DeviceTestHooks } from "./device-test-hooks";
 
-export interface TestHooks extends AuthTestHooks, ListTestHooks, ClaudeTestHooks, DaemonTestHooks {
+export interface TestHooks extends AuthTestHooks, ListTestHooks, ClaudeTestHooks, DaemonTestHooks, DeviceTestHooks {
   setTheme(theme: Theme): void;
   appearance(): { theme: Theme; editorFontSize: number };
 }
@@ -20,6 +21,7 @@ export function installTestHooks(): void {
     ...listTestHooks(),
     ...claudeTestHooks(),
     ...daemonTestHooks(),
+    ...deviceTestHooks(),
     setTheme: (theme) => useAppearanceStore.getState().setTheme(theme),
     appearance: () => {
       const { theme, editorFontSize } = useAppearanceStore.getState();

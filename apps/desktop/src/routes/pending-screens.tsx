@@ -13,6 +13,5 @@ function Pending({ screen, title, padded = false }: { screen: string; title: str
   );
 }
 
-export const DeviceSettingsScreen = () => <Pending screen="device-settings" title="This device" padded />;
 export const WorkspaceScreen = () => <Pending screen="workspace" title="Workspace" />;
 export const onboardingStepScreen = (step: string) => () => <Pending screen={`onboarding-${step}`} title={step} />;

@@ -7,7 +7,7 @@
 import { lazyRouteComponent } from "@tanstack/react-router";
 
 export const DashboardScreen = lazyRouteComponent(() => import("./dashboard/dashboard"), "DashboardScreen");
-export const DeviceSettingsScreen = lazyRouteComponent(() => import("./pending-screens"), "DeviceSettingsScreen");
+export const DeviceSettingsScreen = lazyRouteComponent(() => import("./device/device-settings"), "DeviceSettingsScreen");
 export const WorkspaceScreen = lazyRouteComponent(() => import("./pending-screens"), "WorkspaceScreen");
 
 export const LoginScreen = lazyRouteComponent(() => import("../components/auth/screens"), "LoginScreen");

@@ -6,7 +6,7 @@
 // or that `resetSetup` ended writes nothing more, so the checklist never mixes two runs, and its
 // readiness wait is stopped.
 import { Channel } from "@quillbeck/framework";
-import { API_URL, apiFetch, DeviceRegistrationError, type RegisterDeviceResult } from "../lib/api";
+import { API_URL, apiFetch, DeviceRegistrationError, registrationFor, type RegisterDeviceResult } from "../lib/api";
 import { DaemonNotReadyError, DaemonUnavailableError } from "../lib/daemon";
 import {
   daemonInstallClientMode,
@@ -228,19 +228,9 @@ export function createDaemonSetupSlice(set: Set, get: Get): DaemonSetupState {
       if (!info) return;
       set({ setupRegistering: true, setupRegisterError: null });
       try {
-        const { deviceId, deviceToken } = await useDevicesStore.getState().register({
-          name,
-          hostname: info.hostname,
-          os: info.os,
-          arch: info.arch,
-          daemonVersion: get().status?.installedVersion || "0.0.0",
-          discoverable,
-          diskFreeGb: info.diskFreeGb,
-          ramTotalGb: info.ramTotalGb,
-          cpuModel: info.cpuModel,
-          cpuCores: info.cpuCores,
-          fingerprint: info.fingerprint,
-        });
+        const { deviceId, deviceToken } = await useDevicesStore
+          .getState()
+          .register(registrationFor(info, name, get().status?.installedVersion || "0.0.0", discoverable));
         await waitForDaemonReady();
         await useDaemonProvisioningStore.getState().provision({ deviceId, apiToken: deviceToken, apiBaseUrl: API_URL });
         await useAuthStore.getState().setPreference("defaultDeviceId", deviceId);

@@ -2,7 +2,7 @@
 // stand-in on a free port: the requests in order, the user message of each kind of failure, and
 // "Continue" pressed again after a failure.
 import { installBridgeDouble, type BridgeDouble } from "@quillbeck/framework/testing";
-import { APP_ORIGIN, DaemonSandbox, freePort, serve, waitFor } from "@quillbeck/standin-daemon";
+import type { DaemonSandbox } from "@quillbeck/standin-daemon";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { call, cloudUrl, fail, recordRequests, signInAs, signUp, type Account } from "./cloud-stack";
 
@@ -16,10 +16,11 @@ import { useDaemonStore } from "../../src/stores/daemon";
 import { REGISTER_MESSAGES } from "../../src/stores/daemon-setup";
 import { useDaemonProvisioningStore } from "../../src/stores/daemon-provisioning";
 import { useOnboardingStore } from "../../src/stores/onboarding";
+import { startDaemonStandIn, type DaemonStandIn } from "../daemon/daemon-stand-in";
 import { startLoopback, type Loopback } from "../daemon/loopback";
 
 let sandbox: DaemonSandbox;
-let daemon: { stop(): Promise<void> };
+let standIn: DaemonStandIn;
 let port: number;
 let bridge: BridgeDouble;
 let account: Account;
@@ -48,18 +49,8 @@ const attempt = () =>
     );
 
 beforeAll(async () => {
-  sandbox = new DaemonSandbox();
-  port = await freePort();
-  daemon = serve(sandbox, port);
-  // The webview sends the app's origin with every request; the test's fetch sends none.
-  const real = globalThis.fetch;
-  globalThis.fetch = ((input: RequestInfo | URL, init?: RequestInit) => {
-    if (!String(input).startsWith(`http://127.0.0.1:${port}/`)) return real(input, init);
-    const headers = new Headers(init?.headers);
-    headers.set("Origin", APP_ORIGIN);
-    return real(input, { ...init, headers });
-  }) as typeof fetch;
-  await waitFor("daemon stand-in", async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok);
+  standIn = await startDaemonStandIn();
+  ({ sandbox, port } = standIn);
   loopback = await startLoopback();
   bridge = installBridgeDouble({
     commands: {
@@ -75,8 +66,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   bridge.uninstall();
-  await daemon.stop();
-  await sandbox.dispose();
+  await standIn.stop();
 });
 
 beforeEach(() => {

@@ -7,6 +7,7 @@ import { ProviderSchema, UserPreferencesSchema, VmConfigHostSchema, VmConfigSche
 import type { FixtureRepo } from "../fixtures.ts";
 import { HttpError, validate } from "../http.ts";
 import { hashToken, newDeviceToken, now, type DeviceRecord, type OnboardingStep } from "../state.ts";
+import { CLOSE_UNAUTHENTICATED } from "../hub.ts";
 import type { OAuthOutcome } from "./connections.ts";
 import type { CloudRouter, Services } from "./common.ts";
 import type { OutboxEntry } from "./teams.ts";
@@ -231,6 +232,15 @@ export function testControlRoutes(r: CloudRouter, s: Services, c: TestControlSta
       if (input.vmConfigHost !== undefined) d.vmConfigHost = input.vmConfigHost;
       s.hub.pushAboutDevice(d, { type: "device:vm-configs:updated", deviceId: d.id, configs: d.vmConfigs, host: d.vmConfigHost });
     }
+    return { body: st.deviceRecord(d) };
+  }, open);
+
+  r.post("/__test/devices/:deviceId/revoke", ({ params }) => {
+    const d = st.devices.get(params.deviceId!);
+    if (!d) throw new HttpError(404, "device_not_found");
+    // A token nobody holds: the daemon's link is refused from now on, as after a revocation elsewhere.
+    d.tokenHash = hashToken(newDeviceToken());
+    s.hub.dropDevice(d.id, CLOSE_UNAUTHENTICATED, "device token revoked");
     return { body: st.deviceRecord(d) };
   }, open);
 

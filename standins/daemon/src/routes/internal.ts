@@ -78,6 +78,14 @@ export function internalRoutes(router: Router, d: Daemon): void {
     admin,
   );
   router.post(
+    "/internal/test/forget-provisioning",
+    () => {
+      d.forgetProvisioning();
+      return noContent();
+    },
+    admin,
+  );
+  router.post(
     "/internal/test/usb-devices",
     async (ctx) => {
       const body = objectBody(await ctx.body());

@@ -15,14 +15,13 @@ import { useActivityStore } from "../../stores/activity";
 import { useDevicesStore } from "../../stores/devices";
 import { useReposStore } from "../../stores/repositories";
 import { useWorkspacesStore } from "../../stores/workspaces";
+import { DevicesView } from "../../components/devices/devices-view";
 
 const TABS = [
   { id: "dashboard", label: "Dashboard" },
   { id: "devices", label: "Devices" },
 ];
 
-// The Devices tab's view comes with the devices screen; until then the tab shows this slot.
-const DevicesView = (): ReactNode => <div data-slot="devices-view" />;
 
 /** Opens or closes the search dialog the way Cmd/Ctrl+K does: the layout's key handler takes it. */
 const toggleSearchByKey = () =>
