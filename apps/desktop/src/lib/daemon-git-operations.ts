@@ -1,7 +1,7 @@
 // The daemon's Git operations that the Git sidebar and the commit graph run on one project,
 // addressed to the daemon of the workspace's device. `basePath` is the project's repository path
 // as the status list gives it (or its folder name for the graph); query values are URL-encoded.
-import { GraphCommitSchema, type GraphCommit } from "@quillbeck/protocol";
+import { GitChangeSchema, GraphCommitSchema, type GitChange, type GraphCommit } from "@quillbeck/protocol";
 import { daemonGet, daemonPost } from "./daemon";
 
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
@@ -107,4 +107,51 @@ export async function gitLogGraph(base: string, ref: "HEAD" | "all", limit = 100
     if (parsed.success) out.push(parsed.data);
   }
   return out;
+}
+
+/** One project's Git status as the daemon lists it. */
+export interface GitProjectStatus {
+  /** The project's folder name. */
+  name: string;
+  /** The repository's path on the daemon's machine. */
+  path: string;
+  changes: GitChange[];
+}
+
+/** GET /git/status-multi: every cloned project's changes, in the workspace's order. */
+export async function gitStatusMulti(workspaceId: string, deviceId?: string): Promise<GitProjectStatus[]> {
+  const reply = await daemonGet<unknown>(`/git/status-multi?workspaceId=${encodeURIComponent(workspaceId)}`, opts(deviceId));
+  if (!isRecord(reply) || !Array.isArray(reply.projects)) throw new Error("/git/status-multi: a project list expected");
+  const out: GitProjectStatus[] = [];
+  for (const p of reply.projects) {
+    if (!isRecord(p) || typeof p.name !== "string" || typeof p.path !== "string") continue;
+    out.push({ name: p.name, path: p.path, changes: parseChanges(p.changes) });
+  }
+  return out;
+}
+
+/** A change list from outside; anything that is not a list is empty, bad items are dropped. */
+export function parseChanges(value: unknown): GitChange[] {
+  if (!Array.isArray(value)) return [];
+  const out: GitChange[] = [];
+  for (const item of value) {
+    const parsed = GitChangeSchema.safeParse(item);
+    if (parsed.success) out.push(parsed.data);
+  }
+  return out;
+}
+
+/** POST /git/stage (`["."]` for everything). */
+export async function gitStage(basePath: string, paths: string[], deviceId?: string): Promise<void> {
+  await daemonPost("/git/stage", { basePath, paths }, opts(deviceId));
+}
+
+/** POST /git/unstage (`["."]` for everything). */
+export async function gitUnstage(basePath: string, paths: string[], deviceId?: string): Promise<void> {
+  await daemonPost("/git/unstage", { basePath, paths }, opts(deviceId));
+}
+
+/** POST /git/revert: drops one file's unstaged change. */
+export async function gitRevert(basePath: string, filePath: string, status: string, originalPath?: string, deviceId?: string): Promise<void> {
+  await daemonPost("/git/revert", { basePath, filePath, status, originalPath }, opts(deviceId));
 }
