@@ -139,6 +139,18 @@ describe("the Git sidebar", () => {
     await expect.poll(() => readFileSync(join(root, "web", "w.txt"), "utf8")).toBe("web\n");
   });
 
+  it("shows a file written through the daemon live, from its git:status:changed, without a refresh", async () => {
+    const write = await fetch(`http://127.0.0.1:${port}/files/content`, {
+      method: "PUT",
+      headers: { origin: site.url, authorization: `Bearer ${sandbox.secret()}`, "content-type": "application/json" },
+      body: JSON.stringify({ workspaceId: WORKSPACE, path: "web/live.txt", content: "live\n" }),
+    });
+    expect(write.ok, await write.text()).toBe(true);
+    await row("web/live.txt").waitFor();
+    expect(await row("web/live.txt").textContent()).toContain("U");
+    rmSync(join(root, "web", "live.txt"));
+  });
+
   it("draws the history in the Commit Graph, reloads for All Branches and copies a full hash", async () => {
     git("web", "checkout", "-qb", "side");
     writeFileSync(join(root, "web", "s.txt"), "side\n");
