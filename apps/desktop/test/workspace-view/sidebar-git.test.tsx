@@ -13,6 +13,7 @@ import { useStore } from "zustand";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi, type MockInstance } from "vitest";
 import { APP_ORIGIN, DaemonSandbox, daemonBinary, freePort, repoRoot } from "@quillbeck/standin-daemon";
 import { bareRemote, creationMessage, gitIn } from "../../../../standins/daemon/test/workspace-env.ts";
+import { GitGraph } from "../../src/components/workspace/git-graph";
 import { SidebarGit } from "../../src/components/workspace/sidebar-git";
 import { useDaemonStore } from "../../src/stores/daemon";
 import { useDevicesStore } from "../../src/stores/devices";
@@ -212,5 +213,43 @@ describe("status patches", () => {
       ["api", ["n.txt"]],
       ["web", []],
     ]);
+  });
+});
+
+describe("commit graph", () => {
+  // jsdom lays nothing out: give the virtualised list a height to fill.
+  beforeEach(() => {
+    vi.spyOn(Element.prototype, "clientHeight", "get").mockReturnValue(400);
+    vi.spyOn(Element.prototype, "clientWidth", "get").mockReturnValue(300);
+  });
+  const subjects = () => screen.queryAllByText(/^(initial|Reworded|Side only|Fix A)$/).map((e) => e.textContent);
+
+  it("names the current branch, drops a reply for a filter no longer selected, and keeps its rows on a failure", async () => {
+    git("api", "branch", "-f", "side");
+    gitIn(join(root, "api"), "-c", "user.name=F", "-c", "user.email=f@example.com", "commit", "-q", "--allow-empty", "-m", "Side only", "--no-verify");
+    git("api", "update-ref", "refs/heads/side", "HEAD");
+    git("api", "reset", "-q", "--soft", "HEAD~1");
+    render(<GitGraph projectPath="api" />);
+    expect(screen.getByText("Loading history...")).toBeTruthy();
+    const headButton = await screen.findByRole("button", { name: "main" });
+    await waitFor(() => expect(document.querySelectorAll("[data-slot=git-graph-row]").length).toBeGreaterThan(0));
+    expect(subjects()).not.toContain("Side only");
+    fireEvent.click(screen.getByRole("button", { name: "All Branches" }));
+    fireEvent.click(headButton);
+    await waitFor(async () => expect((await requests("/git/log-graph")).length).toBe(3));
+    await new Promise((ok) => setTimeout(ok, 100));
+    expect(subjects()).not.toContain("Side only");
+    expect((await requests("/git/log-graph")).map((r) => r.query)).toEqual(["base=api&limit=100&ref=HEAD", "base=api&limit=100&ref=all", "base=api&limit=100&ref=HEAD"]);
+    const before = subjects();
+    await answerNext("/git/log-graph", 500, "broken");
+    fireEvent.click(screen.getByRole("button", { name: "All Branches" }));
+    await waitFor(async () => expect((await requests("/git/log-graph")).length).toBe(4));
+    await new Promise((ok) => setTimeout(ok, 100));
+    expect(subjects()).toEqual(before);
+    fireEvent.click(screen.getByRole("button", { name: "main" }));
+    await answerNext("/git/log-graph", 200, []);
+    fireEvent.click(screen.getByRole("button", { name: "All Branches" }));
+    await screen.findByText("No commits found");
+    git("api", "branch", "-D", "side");
   });
 });
