@@ -9,12 +9,11 @@ import { join } from "node:path";
 import { toast } from "@quillbeck/ui";
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { useStore } from "zustand";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi, type MockInstance } from "vitest";
 import { APP_ORIGIN, DaemonSandbox, daemonBinary, freePort, repoRoot } from "@quillbeck/standin-daemon";
 import { bareRemote, creationMessage, gitIn } from "../../../../standins/daemon/test/workspace-env.ts";
 import { GitGraph } from "../../src/components/workspace/git-graph";
-import { SidebarGit } from "../../src/components/workspace/sidebar-git";
+import { GitView } from "../../src/components/workspace/git-view";
 import { useDaemonStore } from "../../src/stores/daemon";
 import { useDevicesStore } from "../../src/stores/devices";
 import { createWorkspaceViewStore } from "../../src/stores/workspace-view/store";
@@ -78,43 +77,11 @@ afterAll(async () => {
   await s?.dispose();
 });
 
-/** The sidebar as the page wires it: the slice's actions, a status reload after the file actions. */
+/** The Git view as the page wires it. */
 async function mount(): Promise<WorkspaceViewStore> {
   const store = createWorkspaceViewStore(WS, "local");
   await store.getState().loadGit();
-  const View = () => {
-    const st = store.getState();
-    const reloadAfter = (run: Promise<void>) => void run.then(() => st.loadGit(), () => {});
-    return (
-      <SidebarGit
-        projects={useStore(store, (x) => x.gitProjects)}
-        projectPaths={["api", "web"]}
-        selectedFile={null}
-        onSelectChange={() => {}}
-        onStage={(b, p) => reloadAfter(st.stage(b, p))}
-        onUnstage={(b, p) => reloadAfter(st.unstage(b, p))}
-        onStageAll={(b) => reloadAfter(st.stageAll(b))}
-        onUnstageAll={(b) => reloadAfter(st.unstageAll(b))}
-        onCommit={st.commit}
-        onAmend={st.amend}
-        onPush={st.push}
-        onPull={st.pull}
-        onStash={st.stash}
-        onStashPop={st.stashPop}
-        onUndoCommit={st.undoCommit}
-        onFetch={st.fetchRemote}
-        onSync={st.sync}
-        onLastCommitMessage={st.lastCommitMessage}
-        onRefresh={st.loadGit}
-        onRevert={(b, p, status, o) => reloadAfter(st.revert(b, p, status, o))}
-        onIgnore={(b, p) => reloadAfter(st.ignore(b, p))}
-        onOpenFile={() => {}}
-        onCheckout={(b, r) => reloadAfter(st.checkoutRef(b, r))}
-        onCreateBranch={(b, n, sp) => reloadAfter(st.createBranch(b, n, sp))}
-      />
-    );
-  };
-  render(<View />);
+  render(<GitView store={store} projectPaths={["api", "web"]} selectedFile={null} onSelectChange={() => {}} onOpenFile={() => {}} />);
   return store;
 }
 
