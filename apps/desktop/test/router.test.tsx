@@ -3,6 +3,7 @@ import { createMemoryHistory, RouterProvider } from "@tanstack/react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as crash from "../src/lib/crash-reporting";
 import type { RouterContext } from "../src/routes/context";
+import { SESSION_TERMINAL_ATTR } from "../src/components/workspace/workspace-keys";
 import { createAppRouter } from "../src/routes/router";
 import { useGlobalDialogsStore } from "../src/stores/global-dialogs";
 import { useOnboardingStore, type OnboardingResponse } from "../src/stores/onboarding";
@@ -196,6 +197,25 @@ describe("signed-in layout", () => {
     const n = key(window, { key: "n", ctrlKey: true });
     expect(n.defaultPrevented).toBe(true);
     expect(open().addProjectOpen).toBe(true);
+  });
+
+  it("leaves Control+K and Control+N inside a session terminal to the shell; Command still acts there", async () => {
+    await start("/", fakeWorld({ user: { uid: "u" }, response: done }).context);
+    const open = () => useGlobalDialogsStore.getState();
+    const holder = document.createElement("div");
+    holder.setAttribute(SESSION_TERMINAL_ATTR, "s1");
+    const terminal = document.createElement("textarea");
+    holder.append(terminal);
+    document.body.append(holder);
+    try {
+      expect(key(terminal, { key: "k", ctrlKey: true }).defaultPrevented).toBe(false);
+      expect(key(terminal, { key: "n", ctrlKey: true }).defaultPrevented).toBe(false);
+      expect(open()).toMatchObject({ searchOpen: false, addProjectOpen: false });
+      expect(key(terminal, { key: "k", metaKey: true }).defaultPrevented).toBe(true);
+      expect(open().searchOpen).toBe(true);
+    } finally {
+      holder.remove();
+    }
   });
 
   it("leaves for the next onboarding step as soon as onboarding turns incomplete", async () => {

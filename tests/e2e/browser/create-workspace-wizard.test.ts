@@ -245,7 +245,10 @@ describe("create-workspace wizard in the browser", () => {
     await notice.getByRole("button", { name: "Create Darwin configuration" }).click();
     await notice.waitFor({ state: "detached" });
     expect(daemon.created).toEqual([{ name: "macOS + iOS SDK", vcpus: 2, memoryMb: 8192, diskGb: 60 }]);
-    expect(await dialog().getByLabel("VM Resources").textContent()).toBe("macOS + iOS SDK — 2 vCPUs · 8.0 GB · 60 GB disk");
+    // The new configuration is chosen once the device list has been refreshed.
+    await expect
+      .poll(() => dialog().getByLabel("VM Resources").textContent(), { timeout: 10_000 })
+      .toBe("macOS + iOS SDK — 2 vCPUs · 8.0 GB · 60 GB disk");
 
     await dialog().getByRole("button", { name: "Create Workspace" }).click();
     await page.waitForURL(workspaceAddress);

@@ -3,40 +3,26 @@
 // kept across a tab switch, CRLF and binary files, create, rename and delete from the context
 // menu, images (an SVG's script never runs), read and save failures, and folders reopened from
 // the stored layout.
-import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, unlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { crc32, deflateSync } from "node:zlib";
-import type { Browser, Page } from "playwright-core";
-import { build } from "vite";
+import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { DaemonSandbox, daemonBinary, freePort, repoRoot, serve, waitFor } from "../../../standins/daemon/src/harness.ts";
 import { bareRemote, creationMessage, gitIn } from "../../../standins/daemon/test/workspace-env.ts";
-import { launchBrowser, serveFolder, type StaticServer } from "./harness";
+import { startWorkspaceViewStack, type WorkspaceViewStack } from "./workspace-view-stack";
 
-const fixture = join(import.meta.dirname, "fixtures", "workspace-view");
 const WORKSPACE = randomUUID();
 
-let outDir: string;
+let stack: WorkspaceViewStack;
 let tmp: string;
-let site: StaticServer;
-let browser: Browser;
-let sandbox: DaemonSandbox;
-let daemon: ReturnType<typeof serve>;
-let port: number;
 let page: Page;
 let root: string;
 const dialogs: string[] = [];
 
-const admin = (path: string, body?: object) =>
-  fetch(`http://127.0.0.1:${port}${path}`, {
-    method: body ? "POST" : "GET",
-    headers: { origin: site.url, authorization: `Bearer ${sandbox.secret()}`, "content-type": "application/json" },
-    body: body && JSON.stringify(body),
-  });
-const url = () => `${site.url}/index.html?daemonPort=${port}&workspace=${WORKSPACE}&view=files`;
+const admin = (path: string, body?: object) => stack.admin(path, body);
+const url = () => `${stack.site.url}/index.html?daemonPort=${stack.port}&workspace=${WORKSPACE}&view=files`;
 
 /** A PNG of the given size, every pixel one colour. */
 function png(width: number, height: number): Buffer {
@@ -75,15 +61,8 @@ async function contextMenu(path: string, item: string) {
 }
 
 beforeAll(async () => {
-  if (!existsSync(daemonBinary)) execFileSync(process.execPath, [join(repoRoot, "standins/daemon/scripts/build.mjs")], { stdio: "ignore" });
-  outDir = mkdtempSync(join(tmpdir(), "qb-workspace-files-"));
+  stack = await startWorkspaceViewStack();
   tmp = mkdtempSync(join(tmpdir(), "qb-workspace-files-repos-"));
-  await build({ configFile: join(fixture, "vite.config.mjs"), build: { outDir } });
-  site = await serveFolder(outDir);
-  sandbox = new DaemonSandbox();
-  port = await freePort();
-  daemon = serve(sandbox, port, { QUILLBECK_APP_ORIGIN: site.url });
-  await waitFor("the daemon", async () => (await fetch(`http://127.0.0.1:${port}/status`, { headers: { origin: site.url } })).ok);
   const api = bareRemote(tmp, "api", {
     "src/main.ts": "export function main(): number {\n  return 42;\n}\n",
     "src/util.ts": "export const util = 1;\n",
@@ -101,8 +80,7 @@ beforeAll(async () => {
   writeFileSync(join(root, "web", "assets", "dot.png"), png(3, 2));
   writeFileSync(join(root, "web", "assets", "evil.svg"), '<svg xmlns="http://www.w3.org/2000/svg" width="10" height="20"><script>alert("svg ran")</script><rect width="10" height="20"/></svg>');
   writeFileSync(join(root, "api", "blob.bin"), Buffer.from([0xff, 0xfe, 0x00, 0x80, 0x41]));
-  browser = await launchBrowser();
-  page = await browser.newPage({ viewport: { width: 1100, height: 700 } });
+  page = await stack.browser.newPage({ viewport: { width: 1100, height: 700 } });
   page.on("dialog", (d) => {
     dialogs.push(d.message());
     void d.dismiss();
@@ -112,11 +90,8 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await page?.close();
-  await browser?.close();
-  await daemon?.stop();
-  await site?.close();
-  if (sandbox) rmSync(sandbox.root, { recursive: true, force: true });
-  for (const d of [outDir, tmp]) if (d) rmSync(d, { recursive: true, force: true });
+  await stack?.stop();
+  if (tmp) rmSync(tmp, { recursive: true, force: true });
 });
 
 describe("the file sidebar and the editor", () => {
@@ -240,7 +215,7 @@ describe("the file sidebar and the editor", () => {
   });
 
   it("reopens the folders stored in the layout", async () => {
-    const fresh = await browser.newPage();
+    const fresh = await stack.browser.newPage();
     await fresh.goto(url());
     await fresh.evaluate((key) => localStorage.setItem(key, JSON.stringify({ expandedDirs: ["web", "web/assets", "api/src"] })), `quillbeck:workspace-layout:${WORKSPACE}`);
     await fresh.reload();

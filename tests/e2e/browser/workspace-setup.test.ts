@@ -1,58 +1,30 @@
 // The workspace set-up screen in Debian's Chromium, fed by the daemon stand-in: the harness page
 // connects through the app's daemon connection pool, attaches the workspace's devices
 // ("devices:connect"), and shows the set-up progress the daemon pushes over its socket.
-import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import { build } from "vite";
+import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { DaemonSandbox, daemonBinary, freePort, repoRoot, serve, waitFor } from "../../../standins/daemon/src/harness.ts";
-import { launchBrowser, serveFolder, type StaticServer } from "./harness";
+import { repoRoot } from "../../../standins/daemon/src/harness.ts";
+import { startWorkspaceViewStack, type WorkspaceViewStack } from "./workspace-view-stack";
 
-const fixture = join(import.meta.dirname, "fixtures", "workspace-view");
 const artifacts = join(repoRoot, "build", "test-artifacts");
 
-let outDir: string;
-let site: StaticServer;
-let browser: Browser;
-let sandbox: DaemonSandbox;
-let daemon: ReturnType<typeof serve>;
-let port: number;
+let stack: WorkspaceViewStack;
 let page: Page;
 
 beforeAll(async () => {
-  // `make build` puts it there; a bare checkout builds it here.
-  if (!existsSync(daemonBinary)) execFileSync(process.execPath, [join(repoRoot, "standins/daemon/scripts/build.mjs")], { stdio: "ignore" });
-  outDir = mkdtempSync(join(tmpdir(), "qb-workspace-view-"));
-  await build({ configFile: join(fixture, "vite.config.mjs"), build: { outDir } });
-  site = await serveFolder(outDir);
-  sandbox = new DaemonSandbox();
-  port = await freePort();
-  // The page's origin is the static server's: the daemon takes it as the app's.
-  daemon = serve(sandbox, port, { QUILLBECK_APP_ORIGIN: site.url });
-  await waitFor("the daemon", async () => (await fetch(`http://127.0.0.1:${port}/status`, { headers: { origin: site.url } })).ok);
-  browser = await launchBrowser();
-  page = await browser.newPage({ viewport: { width: 1000, height: 800 } });
-  await page.goto(`${site.url}/index.html?daemonPort=${port}&workspace=w1`);
+  stack = await startWorkspaceViewStack();
+  page = await stack.browser.newPage({ viewport: { width: 1000, height: 800 } });
+  await page.goto(`${stack.site.url}/index.html?daemonPort=${stack.port}&workspace=w1`);
 });
 
 afterAll(async () => {
   await page?.close();
-  await browser?.close();
-  await daemon?.stop();
-  await site?.close();
-  if (sandbox) rmSync(sandbox.root, { recursive: true, force: true });
-  if (outDir) rmSync(outDir, { recursive: true, force: true });
+  await stack?.stop();
 });
 
-const admin = (path: string, body?: object) =>
-  fetch(`http://127.0.0.1:${port}${path}`, {
-    method: body ? "POST" : "GET",
-    headers: { origin: site.url, authorization: `Bearer ${sandbox.secret()}`, "content-type": "application/json" },
-    body: body && JSON.stringify(body),
-  });
+const admin = (path: string, body?: object) => stack.admin(path, body);
 const push = async (frame: object) => expect((await admin("/internal/test/broadcast", frame)).status).toBe(204);
 const steps = () =>
   page.locator("li[data-state]").evaluateAll((items) =>

@@ -2,38 +2,21 @@
 // real shell: a terminal started from the section, typing and output as bytes, the session's size
 // following the tab's, the theme, the scroll-back replayed on remount (also while output keeps
 // coming), a session the daemon no longer knows, a page without a socket, and links in the output.
-import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import { build } from "vite";
+import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { DaemonSandbox, daemonBinary, freePort, repoRoot, serve, waitFor } from "../../../standins/daemon/src/harness.ts";
-import { launchBrowser, serveFolder, type StaticServer } from "./harness";
+import { startWorkspaceViewStack, type WorkspaceViewStack } from "./workspace-view-stack";
 
-const fixture = join(import.meta.dirname, "fixtures", "workspace-view");
 const WORKSPACE = randomUUID();
 const APP_USER = "app-user-7";
 
-let outDir: string;
-let site: StaticServer;
-let browser: Browser;
-let sandbox: DaemonSandbox;
-let daemon: ReturnType<typeof serve>;
-let port: number;
+let stack: WorkspaceViewStack;
 let page: Page;
 let sessionId: string;
 
-const admin = (path: string, body?: object) =>
-  fetch(`http://127.0.0.1:${port}${path}`, {
-    method: body ? "POST" : "GET",
-    headers: { origin: site.url, authorization: `Bearer ${sandbox.secret()}`, "content-type": "application/json" },
-    body: body && JSON.stringify(body),
-  });
+const admin = (path: string, body?: object) => stack.admin(path, body);
 const record = async () => (await (await admin("/internal/test/requests")).json()) as { messages: Record<string, unknown>[]; upgrades: Record<string, number> };
-const open = (query: string) => `${site.url}/index.html?daemonPort=${port}&workspace=${WORKSPACE}&view=sessions&appUser=${APP_USER}${query}`;
+const open = (query: string) => `${stack.site.url}/index.html?daemonPort=${stack.port}&workspace=${WORKSPACE}&view=sessions&appUser=${APP_USER}${query}`;
 
 /** The terminal's rows as text, trailing blanks dropped. */
 const rows = (p: Page) => p.locator(".xterm-rows > div").evaluateAll((divs) => divs.map((d) => (d.textContent ?? "").replace(/\u00a0/g, " ").trimEnd()));
@@ -55,15 +38,7 @@ async function sttySize(): Promise<[number, number]> {
 const setBox = (height: string) => page.evaluate((h) => void (document.getElementById("terminal-box")!.style.height = h), height);
 
 beforeAll(async () => {
-  // `make build` puts it there; a bare checkout builds it here.
-  if (!existsSync(daemonBinary)) execFileSync(process.execPath, [join(repoRoot, "standins/daemon/scripts/build.mjs")], { stdio: "ignore" });
-  outDir = mkdtempSync(join(tmpdir(), "qb-workspace-terminal-"));
-  await build({ configFile: join(fixture, "vite.config.mjs"), build: { outDir } });
-  site = await serveFolder(outDir);
-  sandbox = new DaemonSandbox();
-  port = await freePort();
-  daemon = serve(sandbox, port, { QUILLBECK_APP_ORIGIN: site.url });
-  await waitFor("the daemon", async () => (await fetch(`http://127.0.0.1:${port}/status`, { headers: { origin: site.url } })).ok);
+  stack = await startWorkspaceViewStack();
   const seeded = await admin("/internal/test/workspaces", {
     name: "Terminal",
     workspaceId: WORKSPACE,
@@ -71,18 +46,13 @@ beforeAll(async () => {
     credentials: { userId: APP_USER, claudeToken: null, sshKeys: {}, projects: [] },
   });
   expect(seeded.status, await seeded.text()).toBe(200);
-  browser = await launchBrowser();
-  page = await browser.newPage({ viewport: { width: 1100, height: 700 } });
+  page = await stack.browser.newPage({ viewport: { width: 1100, height: 700 } });
   await page.goto(open(""));
 }, 120_000);
 
 afterAll(async () => {
   await page?.close();
-  await browser?.close();
-  await daemon?.stop();
-  await site?.close();
-  if (sandbox) rmSync(sandbox.root, { recursive: true, force: true });
-  if (outDir) rmSync(outDir, { recursive: true, force: true });
+  await stack?.stop();
 });
 
 describe("a terminal session", () => {
@@ -99,6 +69,15 @@ describe("a terminal session", () => {
     // Typed text goes out as its UTF-8 bytes.
     await run("printf é | od -An -tx1");
     await expect.poll(() => screen(page), { timeout: 10_000 }).toMatch(/^\s*c3 a9$/m);
+  });
+
+  it("skips output that is not base64 and goes on", async () => {
+    const frame = (data: string) => ({ type: "session:output", sessionId, workspaceId: WORKSPACE, data });
+    expect((await admin("/internal/test/broadcast", frame("not base64!"))).status).toBe(204);
+    expect((await admin("/internal/test/broadcast", frame(Buffer.from("\r\npushed-after-bad\r\n").toString("base64")))).status).toBe(204);
+    await expect.poll(() => screen(page), { timeout: 10_000 }).toMatch(/^pushed-after-bad$/m);
+    await run("echo still-$((2+2))");
+    await expect.poll(() => screen(page), { timeout: 10_000 }).toMatch(/^still-4$/m);
   });
 
   it("gives the session one row fewer than it shows, following the container", async () => {
@@ -169,7 +148,7 @@ describe("a terminal session", () => {
 
 describe("terminals that cannot run", () => {
   it("a session the daemon no longer knows shows the yellow line and is killed", async () => {
-    const other = await browser.newPage({ viewport: { width: 900, height: 500 } });
+    const other = await stack.browser.newPage({ viewport: { width: 900, height: 500 } });
     await other.goto(open("&session=gone-session"));
     await expect.poll(() => screen(other), { timeout: 10_000 }).toContain("Session ended — start a new one with the + button above.");
     await expect.poll(async () => (await record()).messages).toContainEqual({ type: "session:kill", sessionId: "gone-session" });
@@ -178,7 +157,7 @@ describe("terminals that cannot run", () => {
 
   it("without a socket the terminal says so and sends nothing", async () => {
     const before = await record();
-    const other = await browser.newPage({ viewport: { width: 900, height: 500 } });
+    const other = await stack.browser.newPage({ viewport: { width: 900, height: 500 } });
     await other.goto(open(`&pool=off&session=${sessionId}`));
     await expect.poll(() => screen(other), { timeout: 10_000 }).toContain("[daemon not connected]");
     // The scroll-back still shows.

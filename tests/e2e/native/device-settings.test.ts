@@ -14,6 +14,8 @@ import { daemonHostEnv, daemonVersion, portAnswers, startReleaseServer, uninstal
 import { launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
 import { pointAtStandIns, signUpOnEmulator } from "./stand-in-session.ts";
 
+const JOURNEY_WORKSPACE = "7c0d2c1e-5a4b-4e3f-9a8b-1c2d3e4f5a6b";
+
 const APP_ORIGIN = "quillbeck-app://localhost";
 const PASSWORD = "correct-horse-1";
 
@@ -164,11 +166,19 @@ describe("the local daemon page in the native window", () => {
     expect(await bannerText()).toBe(`Update ready: ${daemonVersion()} → 9.0.0 (update desktop app first)`);
     expect(await buttonThere("Restart to apply")).toBe(false);
 
-    // A terminal session on the daemon, opened over its /ws from the page's origin.
+    // A terminal session on the daemon, opened over its /ws from the page's origin, in a workspace
+    // seeded first (the daemon refuses sessions of unknown workspaces).
+    await daemonControl("/internal/test/workspaces", {
+      name: "Journey",
+      workspaceId: JOURNEY_WORKSPACE,
+      projects: [],
+      credentials: { userId: "journey-user", claudeToken: null, sshKeys: {}, projects: [] },
+    });
     await run(
       `window.__journeySocket = new WebSocket(arguments[0]);
-       window.__journeySocket.onopen = () => window.__journeySocket.send(JSON.stringify({ type: "session:create", workspaceId: "ws-journey", kind: "terminal", userId: "" }));`,
+       window.__journeySocket.onopen = () => window.__journeySocket.send(JSON.stringify({ type: "session:create", workspaceId: arguments[1], kind: "terminal", userId: "" }));`,
       `ws://127.0.0.1:${setup.daemonPort}/ws`,
+      JOURNEY_WORKSPACE,
     );
     await waitFor("the session", async () => Object.keys((await daemonControl("/sessions/active")) ?? {}).length > 0);
     await daemonControl("/internal/test/update", { latestVersion: "9.0.1" });
@@ -181,7 +191,7 @@ describe("the local daemon page in the native window", () => {
     const listed = await run<string[]>(`return [...document.querySelectorAll('[data-part="session-line"]')].map((l) => l.textContent)`);
     expect(listed).toHaveLength(1);
     expect(listed[0]).toMatch(/^• Terminal session \((active|idle)\)$/);
-    expect(await run<string>("return document.body.textContent")).toContain("ws-journey");
+    expect(await run<string>("return document.body.textContent")).toContain(JOURNEY_WORKSPACE);
     await click("Restart");
     await waitFor("the daemon back with a new pid", async () => {
       try {

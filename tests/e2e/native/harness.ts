@@ -218,6 +218,9 @@ export async function launchHost(desktop: Desktop, options: HostOptions = {}): P
     XDG_CONFIG_HOME: join(home, ".config"),
     XDG_CACHE_HOME: join(home, ".cache"),
     QUILLBECK_STATE_DIR: stateDir,
+    // A daemon the app installs listens on a port of its own, never on the machine's default one
+    // (another journey's daemon, or the developer's, may hold that).
+    QUILLBECK_DAEMON_PORT: String(await freePort()),
     ...options.env,
   };
   const port = await freePort();

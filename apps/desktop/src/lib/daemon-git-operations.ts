@@ -109,27 +109,6 @@ export async function gitLogGraph(base: string, ref: "HEAD" | "all", limit = 100
   return out;
 }
 
-/** One project's Git status as the daemon lists it. */
-export interface GitProjectStatus {
-  /** The project's folder name. */
-  name: string;
-  /** The repository's path on the daemon's machine. */
-  path: string;
-  changes: GitChange[];
-}
-
-/** GET /git/status-multi: every cloned project's changes, in the workspace's order. */
-export async function gitStatusMulti(workspaceId: string, deviceId?: string): Promise<GitProjectStatus[]> {
-  const reply = await daemonGet<unknown>(`/git/status-multi?workspaceId=${encodeURIComponent(workspaceId)}`, opts(deviceId));
-  if (!isRecord(reply) || !Array.isArray(reply.projects)) throw new Error("/git/status-multi: a project list expected");
-  const out: GitProjectStatus[] = [];
-  for (const p of reply.projects) {
-    if (!isRecord(p) || typeof p.name !== "string" || typeof p.path !== "string") continue;
-    out.push({ name: p.name, path: p.path, changes: parseChanges(p.changes) });
-  }
-  return out;
-}
-
 /** A change list from outside; anything that is not a list is empty, bad items are dropped. */
 export function parseChanges(value: unknown): GitChange[] {
   if (!Array.isArray(value)) return [];
@@ -139,19 +118,4 @@ export function parseChanges(value: unknown): GitChange[] {
     if (parsed.success) out.push(parsed.data);
   }
   return out;
-}
-
-/** POST /git/stage (`["."]` for everything). */
-export async function gitStage(basePath: string, paths: string[], deviceId?: string): Promise<void> {
-  await daemonPost("/git/stage", { basePath, paths }, opts(deviceId));
-}
-
-/** POST /git/unstage (`["."]` for everything). */
-export async function gitUnstage(basePath: string, paths: string[], deviceId?: string): Promise<void> {
-  await daemonPost("/git/unstage", { basePath, paths }, opts(deviceId));
-}
-
-/** POST /git/revert: drops one file's unstaged change. */
-export async function gitRevert(basePath: string, filePath: string, status: string, originalPath?: string, deviceId?: string): Promise<void> {
-  await daemonPost("/git/revert", { basePath, filePath, status, originalPath }, opts(deviceId));
 }

@@ -2,6 +2,7 @@
 import { Toaster } from "@quillbeck/ui";
 import { Outlet, useNavigate, useSearch } from "@tanstack/react-router";
 import { lazy, Suspense, useEffect } from "react";
+import { anyCommand } from "../components/workspace/workspace-keys";
 import { useGlobalDialogsStore } from "../stores/global-dialogs";
 import { useOnboardingStore } from "../stores/onboarding";
 import { onboardingStepPath } from "./onboarding-steps";
@@ -22,8 +23,6 @@ export function RootLayout() {
   );
 }
 
-const withCommand = (e: KeyboardEvent) => e.metaKey || e.ctrlKey;
-
 export function AppLayout() {
   const navigate = useNavigate();
   const search = useSearch({ from: "/_app" });
@@ -38,13 +37,13 @@ export function AppLayout() {
   useEffect(() => {
     const dialogs = useGlobalDialogsStore.getState();
     const onDocumentKey = (e: KeyboardEvent) => {
-      if (e.key === "k" && withCommand(e)) {
+      if (e.key === "k" && anyCommand(e)) {
         e.preventDefault();
         dialogs.toggleSearch();
       }
     };
     const onWindowKey = (e: KeyboardEvent) => {
-      if (e.key === "n" && withCommand(e)) {
+      if (e.key === "n" && anyCommand(e)) {
         e.preventDefault();
         dialogs.setAddProjectOpen(true);
       }

@@ -1,5 +1,4 @@
-// Screens of the route tree that arrive with their own work: the device settings
-// page, the workspace view and the onboarding steps. Until then each route shows its name, so the
+// Onboarding steps that arrive with their own work. Until then each route shows its name, so the
 // route tree, guards and layouts can be driven end to end.
 import { Text } from "@quillbeck/ui";
 
@@ -13,5 +12,4 @@ function Pending({ screen, title, padded = false }: { screen: string; title: str
   );
 }
 
-export const WorkspaceScreen = () => <Pending screen="workspace" title="Workspace" />;
 export const onboardingStepScreen = (step: string) => () => <Pending screen={`onboarding-${step}`} title={step} />;

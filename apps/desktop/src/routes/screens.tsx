@@ -8,7 +8,7 @@ import { lazyRouteComponent } from "@tanstack/react-router";
 
 export const DashboardScreen = lazyRouteComponent(() => import("./dashboard/dashboard"), "DashboardScreen");
 export const DeviceSettingsScreen = lazyRouteComponent(() => import("./device/device-settings"), "DeviceSettingsScreen");
-export const WorkspaceScreen = lazyRouteComponent(() => import("./pending-screens"), "WorkspaceScreen");
+export const WorkspaceScreen = lazyRouteComponent(() => import("./workspace/workspace-page"), "WorkspaceScreen");
 
 export const LoginScreen = lazyRouteComponent(() => import("../components/auth/screens"), "LoginScreen");
 export const RegisterScreen = lazyRouteComponent(() => import("../components/auth/screens"), "RegisterScreen");

@@ -177,6 +177,10 @@ describe("workspace rows", () => {
     await userEvent.click(await screen.findByRole("button", { name: "Menu for Alpha" }));
     await userEvent.click(await screen.findByRole("menuitem", { name: "Duplicate" }));
     expect(search(router)).toMatchObject({ keep: "1", dialog: "create-workspace", duplicate: "w1" });
+    // The wizard opened over the dashboard; leave it before using the row menu again.
+    await act(async () => {
+      await router.navigate({ to: "/", search: { keep: "1" } as never });
+    });
     await userEvent.click(await screen.findByRole("button", { name: "Menu for Alpha" }));
     await userEvent.click(await screen.findByRole("menuitem", { name: "Settings" }));
     expect(search(router)).toMatchObject({ keep: "1", "workspace-settings": "w1" });
@@ -203,7 +207,7 @@ describe("workspace rows", () => {
 
 describe("avatar", () => {
   it("replaces every other search parameter by the account settings", async () => {
-    const router = await start("/?dialog=create-workspace&repo=r1");
+    const router = await start("/?keep=1&repo=r1");
     await userEvent.click(screen.getByRole("button", { name: "Account settings" }));
     expect(search(router)).toEqual({ settings: "account" });
   });
@@ -239,7 +243,7 @@ describe("search dialog", () => {
     expect(within(dialog).queryByText("acme/api")).toBeNull();
 
     await userEvent.keyboard("{Escape}");
-    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.queryByRole("dialog", { name: "Search projects and workspaces" })).toBeNull();
   });
 
   it("shows the empty text with curly quotes and hides groups with no match", async () => {
@@ -268,7 +272,7 @@ describe("search dialog", () => {
     expect(selected()).toBe("workspace:w2");
     await userEvent.keyboard("{ArrowDown}{ArrowDown}{Enter}");
     await flush();
-    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.queryByRole("dialog", { name: "Search projects and workspaces" })).toBeNull();
     expect(router.state.location.pathname).toBe("/");
     expect(search(router)).toMatchObject({ keep: "1", dialog: "create-workspace", repo: "r1" });
   });
@@ -277,6 +281,6 @@ describe("search dialog", () => {
     const { dialog } = await openSearch();
     fireEvent.pointerDown(dialog.parentElement!);
     await flush();
-    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.queryByRole("dialog", { name: "Search projects and workspaces" })).toBeNull();
   });
 });

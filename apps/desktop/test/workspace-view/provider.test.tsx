@@ -8,8 +8,8 @@ import { join } from "node:path";
 import { act, cleanup, render } from "@testing-library/react";
 import { useState } from "react";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import WsWebSocket from "ws";
 import { APP_ORIGIN, DaemonSandbox, daemonBinary, freePort, repoRoot } from "@quillbeck/standin-daemon";
+import { AppWebSocket } from "./app-websocket";
 import { setLogAdapter } from "../../src/lib/logger";
 import { useDaemonStore } from "../../src/stores/daemon";
 import { useDaemonPoolStore } from "../../src/stores/daemon-pool";
@@ -17,12 +17,6 @@ import { useDevicesStore } from "../../src/stores/devices";
 import { FILE_SAVED_EVENT, WorkspaceViewProvider, useWorkspaceViewStore } from "../../src/stores/workspace-view/provider";
 import type { WorkspaceViewStore } from "../../src/stores/workspace-view/types";
 
-/** The app's sockets, sent with the app's origin as the webview does. */
-class AppWebSocket extends WsWebSocket {
-  constructor(url: string) {
-    super(url, { origin: APP_ORIGIN });
-  }
-}
 
 let s: DaemonSandbox;
 let base: string;

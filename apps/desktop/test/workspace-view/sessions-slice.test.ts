@@ -8,7 +8,6 @@ import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { toast } from "@quillbeck/ui";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi, type MockInstance } from "vitest";
-import WsWebSocket from "ws";
 import { APP_ORIGIN, DaemonSandbox, daemonBinary, freePort, repoRoot } from "@quillbeck/standin-daemon";
 import type { AppUser } from "../../src/lib/api";
 import { crashReporter } from "../../src/lib/crash-reporting";
@@ -18,12 +17,8 @@ import { useDaemonStore } from "../../src/stores/daemon";
 import { useDaemonPoolStore } from "../../src/stores/daemon-pool";
 import { useDevicesStore } from "../../src/stores/devices";
 import { createWorkspaceViewStore } from "../../src/stores/workspace-view/store";
+import { AppWebSocket } from "./app-websocket";
 
-class AppWebSocket extends WsWebSocket {
-  constructor(url: string) {
-    super(url, { origin: APP_ORIGIN });
-  }
-}
 
 let s: DaemonSandbox;
 let base: string;

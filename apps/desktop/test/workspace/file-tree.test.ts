@@ -104,3 +104,18 @@ describe("file bytes", () => {
     expect(decodeFileBytes(new Uint8Array([]))).toEqual({ content: "", binary: false });
   });
 });
+
+describe("revealing a line", () => {
+  it("puts the cursor at the line's start, and goes to the last line past the end", async () => {
+    const { EditorState } = await import("@codemirror/state");
+    const { EditorView } = await import("@codemirror/view");
+    const { revealLineIn, revealedLine } = await import("../../src/components/workspace/code-editor");
+    const view = new EditorView({ state: EditorState.create({ doc: "a\nbb\nccc", extensions: revealedLine }), parent: document.body });
+    revealLineIn(view, 2);
+    expect(view.state.selection.main.head).toBe(2);
+    revealLineIn(view, 99);
+    expect(view.state.selection.main.head).toBe(5);
+    expect(view.dom.querySelectorAll(".cm-revealed-line")).toHaveLength(1);
+    view.destroy();
+  });
+});

@@ -499,6 +499,18 @@ class GtkBackend final : public Backend {
                        gtk_widget_destroy(GTK_WIDGET(window));
                      }),
                      window);
+    // Keys go to the page first: the window's accelerators (Quit's Ctrl+Q) and mnemonics act only on
+    // a key the page left unhandled, so a terminal in the page gets its shell's Control keys. The web
+    // view takes every key press; when the page did not handle one (no preventDefault) it sends the
+    // same event to the window again and lets it pass its own handler that time, which is when the
+    // accelerators run here. The window's default handler never runs: it would hand the key to the
+    // view a second time.
+    g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventKey* event, gpointer) -> gboolean {
+                       GtkWindow* win = GTK_WINDOW(widget);
+                       if (!gtk_window_propagate_key_event(win, event)) gtk_window_activate_key(win, event);
+                       return TRUE;
+                     }),
+                     nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
                        static_cast<GtkBackend*>(self)->window_destroyed(widget);
                      }),

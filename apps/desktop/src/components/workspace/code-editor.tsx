@@ -30,7 +30,7 @@ export interface CodeEditorProps {
 
 const FONT_FAMILY = 'ui-monospace, SFMono-Regular, "SF Mono", Menlo, monospace';
 
-const editorTheme = EditorView.theme({
+export const editorTheme = EditorView.theme({
   "&": { fontSize: "13px", height: "100%" },
   ".cm-scroller": { fontFamily: FONT_FAMILY },
   ".cm-content": { paddingTop: "8px" },
@@ -39,7 +39,8 @@ const editorTheme = EditorView.theme({
 });
 
 const setRevealed = StateEffect.define<number | null>();
-const revealedLine = StateField.define<DecorationSet>({
+/** The line marked by the last reveal. */
+export const revealedLine = StateField.define<DecorationSet>({
   create: () => Decoration.none,
   update(deco, tr) {
     deco = deco.map(tr.changes);
@@ -64,7 +65,7 @@ export function lineEnding(text: string): "\r\n" | "\n" {
   return lf > 0 && text[lf - 1] === "\r" ? "\r\n" : "\n";
 }
 
-const fire = (name: string) => () => {
+export const fire = (name: string) => () => {
   window.dispatchEvent(new CustomEvent(name));
   return true;
 };

@@ -114,7 +114,7 @@ export function SessionTerminal({ sessionId, daemonConnected = true, deviceId }:
         const rest = bytesAfterOverlap(replayed, pending);
         if (rest.length > 0) term.write(rest);
       };
-      store
+      const replay = store
         .getState()
         .loadSessionBuffer(sessionId)
         .then(
@@ -136,7 +136,8 @@ export function SessionTerminal({ sessionId, daemonConnected = true, deviceId }:
       if (pool && target) pool.getOrConnect(target);
       const handle = target ? (pool?.getHandle(target) ?? null) : null;
       if (!handle) {
-        term.write(NOT_CONNECTED_LINE);
+        // After the scroll-back, which may clear the screen.
+        void replay.then(() => !ended && term.write(NOT_CONNECTED_LINE));
         return;
       }
       cleanups.push(

@@ -1,19 +1,27 @@
-// The Git slice: every project's Git status (`gitProjects`, reloaded by `loadGit` and patched by
-// the daemon's "git:status:changed"), and the Git operations of the sidebar and the diff tab, each
-// on one project of the workspace's device.
+// The Git slice: every project's Git status and the calls that change what is staged. `gitProjects`
+// starts empty and follows the daemon's order; `updateChanges` patches it from the daemon's
+// "git:status:changed". The sidebar's operations (commit, push, stash, ...) run on one project each.
 import type { GitChange, GitChangeStatus } from "@quillbeck/protocol";
-import * as git from "../../lib/daemon-git-operations";
-import type { GitCommitReply, GitProjectStatus, GitRemoteReply, GitSyncReply } from "../../lib/daemon-git-operations";
+import { fetchGitStatusMulti, revertGitChange, stageGitPaths, unstageGitPaths } from "../../lib/daemon-git";
+import * as ops from "../../lib/daemon-git-operations";
+import type { GitCommitReply, GitRemoteReply, GitSyncReply } from "../../lib/daemon-git-operations";
 import { createLogger } from "../../lib/logger";
 import type { WorkspaceViewSlice, WorkspaceViewState } from "./types";
 
 const log = createLogger("git");
 
-export type GitProject = GitProjectStatus;
+export interface ProjectStatus {
+  /** The project's folder name. */
+  name: string;
+  /** The repository's absolute path on the device. */
+  path: string;
+  changes: GitChange[];
+}
 
 export interface GitSlice {
-  gitProjects: GitProject[];
+  gitProjects: ProjectStatus[];
   loadGit(): Promise<void>;
+  /** Takes the message's `changes` as it came: anything but an object changes nothing. */
   updateChanges(changesByProject: unknown): void;
   stage(basePath: string, paths: string[]): Promise<void>;
   unstage(basePath: string, paths: string[]): Promise<void>;
@@ -35,67 +43,75 @@ export interface GitSlice {
   lastCommitMessage(basePath: string): Promise<string>;
 }
 
+export type GitProject = ProjectStatus;
+
 const messageOf = (err: unknown, fallback: string) => (err instanceof Error && err.message ? err.message : fallback);
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
-/** A map from "<project>/<path>" to the change, rebuilt only when `gitProjects` is replaced. */
-const decorations = new WeakMap<GitProject[], Map<string, GitChange>>();
+export const createGitSlice: WorkspaceViewSlice<GitSlice> = (set, get) => ({
+  gitProjects: [],
+  loadGit: async () => {
+    const { workspaceId, deviceId } = get();
+    try {
+      const projects = await fetchGitStatusMulti(workspaceId, deviceId);
+      set({ gitProjects: projects.map((p) => ({ name: p.name, path: p.path, changes: p.changes })) });
+    } catch (e) {
+      log.error("load failed:", e);
+    }
+  },
+  updateChanges(changesByProject) {
+    if (isRecord(changesByProject)) {
+      let changed = false;
+      const next = get().gitProjects.map((p) => {
+        if (!Object.hasOwn(changesByProject, p.name)) return p;
+        changed = true;
+        return { ...p, changes: ops.parseChanges(changesByProject[p.name]) };
+      });
+      // A new list, so the decorations rebuild.
+      if (changed) set({ gitProjects: next });
+    }
+    // Files may have come or gone: the quick-open palette's path list is to be dropped here.
+  },
+  stage: (basePath, paths) => stageGitPaths(basePath, paths, get().deviceId),
+  unstage: (basePath, paths) => unstageGitPaths(basePath, paths, get().deviceId),
+  stageAll: (basePath) => stageGitPaths(basePath, ["."], get().deviceId),
+  unstageAll: (basePath) => unstageGitPaths(basePath, ["."], get().deviceId),
+  revert: (basePath, filePath, status, originalPath) => revertGitChange(basePath, filePath, status, originalPath, get().deviceId),
+  commit: (basePath, message) => ops.gitCommit(basePath, message, get().deviceId).catch((err: unknown) => ({ error: messageOf(err, "commit failed") })),
+  amend: (basePath, message) => ops.gitAmend(basePath, message, get().deviceId).catch((err: unknown) => ({ error: messageOf(err, "amend failed") })),
+  push: (basePath) => ops.gitPush(basePath, get().deviceId).catch((err: unknown) => ({ success: false, error: messageOf(err, "push failed") })),
+  pull: (basePath) => ops.gitPull(basePath, get().deviceId).catch((err: unknown) => ({ success: false, error: messageOf(err, "pull failed") })),
+  undoCommit: (basePath) =>
+    ops.gitUndoCommit(basePath, get().deviceId).then(
+      () => ({}),
+      (err: unknown) => ({ error: messageOf(err, "undo failed") }),
+    ),
+  sync: (basePath) => ops.gitSync(basePath, get().deviceId).catch((err: unknown) => ({ error: messageOf(err, "sync failed") })),
+  stash: (basePath, paths, message) => ops.gitStash(basePath, paths, message, get().deviceId),
+  stashPop: (basePath) => ops.gitStashPop(basePath, get().deviceId),
+  fetchRemote: (basePath) => ops.gitFetch(basePath, get().deviceId),
+  ignore: (basePath, path) => ops.gitIgnore(basePath, path, get().deviceId),
+  checkoutRef: (basePath, ref) => ops.gitCheckout(basePath, ref, get().deviceId),
+  createBranch: (basePath, name, startPoint) => ops.gitCreateBranch(basePath, name, startPoint, get().deviceId),
+  lastCommitMessage: (basePath) => ops.gitLastCommitMessage(basePath, get().deviceId),
+});
+
+const EMPTY: ReadonlyMap<string, GitChange> = new Map();
+const decorations = new WeakMap<ProjectStatus[], ReadonlyMap<string, GitChange>>();
+
+/**
+ * "<project name>/<change path>" to its change over all projects in order, a later key replacing
+ * an earlier one. Built once per `gitProjects` list: the same map while the list is the same.
+ */
 export function selectGitDecorations(state: Pick<WorkspaceViewState, "gitProjects">): ReadonlyMap<string, GitChange> {
-  let map = decorations.get(state.gitProjects);
+  const projects = state.gitProjects;
+  if (projects.length === 0) return EMPTY;
+  let map = decorations.get(projects);
   if (!map) {
-    map = new Map();
-    for (const p of state.gitProjects) for (const c of p.changes) map.set(`${p.name}/${c.path}`, c);
-    decorations.set(state.gitProjects, map);
+    const built = new Map<string, GitChange>();
+    for (const project of projects) for (const change of project.changes) built.set(`${project.name}/${change.path}`, change);
+    map = built;
+    decorations.set(projects, map);
   }
   return map;
 }
-
-export const createGitSlice: WorkspaceViewSlice<GitSlice> = (set, get) => {
-  const dev = () => get().deviceId;
-  return {
-    gitProjects: [],
-    loadGit: async () => {
-      try {
-        const projects = await git.gitStatusMulti(get().workspaceId, dev());
-        set({ gitProjects: projects });
-      } catch (err) {
-        log.error("load failed:", err);
-      }
-    },
-    updateChanges(changesByProject) {
-      if (isRecord(changesByProject)) {
-        let changed = false;
-        const next = get().gitProjects.map((p) => {
-          if (!Object.hasOwn(changesByProject, p.name)) return p;
-          changed = true;
-          return { ...p, changes: git.parseChanges(changesByProject[p.name]) };
-        });
-        if (changed) set({ gitProjects: next });
-      }
-      // Files may have come or gone: the quick-open palette's path list is to be dropped here once
-      // the palette exists.
-    },
-    stage: (basePath, paths) => git.gitStage(basePath, paths, dev()),
-    unstage: (basePath, paths) => git.gitUnstage(basePath, paths, dev()),
-    stageAll: (basePath) => git.gitStage(basePath, ["."], dev()),
-    unstageAll: (basePath) => git.gitUnstage(basePath, ["."], dev()),
-    revert: (basePath, filePath, status, originalPath) => git.gitRevert(basePath, filePath, status, originalPath, dev()),
-    commit: (basePath, message) => git.gitCommit(basePath, message, dev()).catch((err: unknown) => ({ error: messageOf(err, "commit failed") })),
-    amend: (basePath, message) => git.gitAmend(basePath, message, dev()).catch((err: unknown) => ({ error: messageOf(err, "amend failed") })),
-    push: (basePath) => git.gitPush(basePath, dev()).catch((err: unknown) => ({ success: false, error: messageOf(err, "push failed") })),
-    pull: (basePath) => git.gitPull(basePath, dev()).catch((err: unknown) => ({ success: false, error: messageOf(err, "pull failed") })),
-    undoCommit: (basePath) =>
-      git.gitUndoCommit(basePath, dev()).then(
-        () => ({}),
-        (err: unknown) => ({ error: messageOf(err, "undo failed") }),
-      ),
-    sync: (basePath) => git.gitSync(basePath, dev()).catch((err: unknown) => ({ error: messageOf(err, "sync failed") })),
-    stash: (basePath, paths, message) => git.gitStash(basePath, paths, message, dev()),
-    stashPop: (basePath) => git.gitStashPop(basePath, dev()),
-    fetchRemote: (basePath) => git.gitFetch(basePath, dev()),
-    ignore: (basePath, path) => git.gitIgnore(basePath, path, dev()),
-    checkoutRef: (basePath, ref) => git.gitCheckout(basePath, ref, dev()),
-    createBranch: (basePath, name, startPoint) => git.gitCreateBranch(basePath, name, startPoint, dev()),
-    lastCommitMessage: (basePath) => git.gitLastCommitMessage(basePath, dev()),
-  };
-};
