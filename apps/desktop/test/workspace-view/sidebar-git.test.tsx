@@ -169,8 +169,12 @@ describe("status patches", () => {
     const store = createWorkspaceViewStore(WS, "local");
     await store.getState().loadGit();
     const before = store.getState().gitProjects;
+    const invalidate = vi.fn();
+    store.setState({ invalidateQuickOpenCache: invalidate });
     store.getState().updateChanges({ nowhere: [{ path: "x", status: "modified", staged: false }] });
     expect(store.getState().gitProjects).toBe(before);
+    // the quick-open list is dropped all the same
+    expect(invalidate).toHaveBeenCalledTimes(1);
     store.getState().updateChanges("not an object");
     expect(store.getState().gitProjects).toBe(before);
     store.getState().updateChanges({ api: [{ path: "n.txt", status: "untracked", staged: false }, { bad: 1 }], web: null });

@@ -2,6 +2,7 @@
 // file operations, each a request to the daemon of the workspace's device.
 import { deleteWorkspacePath, listWorkspaceFolder, makeWorkspaceFolder, readWorkspaceFile, renameWorkspacePath, writeWorkspaceFile } from "../../lib/daemon-files";
 import { createLogger } from "../../lib/logger";
+import { createFilesSearch, type FilesSearchSlice } from "./files-search";
 import { FILE_SAVED_EVENT } from "./provider";
 import type { WorkspaceViewSlice } from "./types";
 
@@ -23,7 +24,7 @@ export interface FileContent {
   binary?: boolean;
 }
 
-export interface FilesSlice {
+export interface FilesSlice extends FilesSearchSlice {
   fileTree: FileNode[];
   selectedFile: string | null;
   fileContents: Record<string, FileContent>;
@@ -142,7 +143,7 @@ export function decodeFileBytes(bytes: Uint8Array): { content: string; binary: b
   }
 }
 
-export const createFilesSlice: WorkspaceViewSlice<FilesSlice> = (set, get) => {
+export const createFilesSlice: WorkspaceViewSlice<FilesSlice> = (set, get, api) => {
   const list = (path: string) => fetchFileTreeEntries(get().workspaceId, path, get().deviceId);
 
   const refreshFileTree = async () => {
@@ -154,6 +155,7 @@ export const createFilesSlice: WorkspaceViewSlice<FilesSlice> = (set, get) => {
   const setContent = (path: string, entry: FileContent) => set((s) => ({ fileContents: { ...s.fileContents, [path]: entry } }));
 
   return {
+    ...createFilesSearch(set, get, api),
     fileTree: [],
     selectedFile: null,
     fileContents: {},

@@ -70,7 +70,8 @@ export const createGitSlice: WorkspaceViewSlice<GitSlice> = (set, get) => ({
       // A new list, so the decorations rebuild.
       if (changed) set({ gitProjects: next });
     }
-    // Files may have come or gone: the quick-open palette's path list is to be dropped here.
+    // Files may have come or gone.
+    get().invalidateQuickOpenCache();
   },
   stage: (basePath, paths) => stageGitPaths(basePath, paths, get().deviceId),
   unstage: (basePath, paths) => unstageGitPaths(basePath, paths, get().deviceId),
