@@ -1,7 +1,8 @@
 // The diff tab in Debian's Chromium against the daemon stand-in, on a seeded workspace whose
 // api/src/main.ts has three changed regions: the tree's colour, "Open Diff" side by side with a
 // "Stage Hunk" button per hunk, staging one hunk (checked with `git diff --cached` on disk), the
-// whole file to "(Staged)", and "Revert" restoring a file and its colour.
+// hunk under a right-click selection, a refused hunk's toast, the whole file to "(Staged)",
+// "Revert" restoring a file and its colour, and a failed diff load.
 import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -84,6 +85,24 @@ describe("the diff tab", () => {
     expect(await header().textContent()).toBe("src/main.ts (Working Tree)");
   });
 
+  it("Stage Selected Lines from the right side's menu stages the hunk under the selection", async () => {
+    const line = page.locator(".cm-mergeView .cm-editor").nth(1).getByText("export const v55 = 5500;", { exact: true });
+    await line.click();
+    await line.click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Stage Selected Lines", exact: true }).click();
+    await expect.poll(() => git("diff", "--cached", "--unified=0")).toContain("+export const v55 = 5500;");
+    expect(git("diff", "--cached", "--unified=0")).not.toContain("v5 = 500;");
+    await expect.poll(() => hunkButtons().count()).toBe(1);
+  });
+
+  it("toasts a hunk the daemon refuses and leaves the index alone", async () => {
+    const before = git("diff", "--cached");
+    await stack.admin("/internal/test/next-answer", { path: "/git/stage-hunks", status: 400, body: "patch does not apply" });
+    await hunkButtons().first().click();
+    await page.getByText(/^Stage hunk failed: /).waitFor();
+    expect(git("diff", "--cached")).toBe(before);
+  });
+
   it("Stage moves the whole file: the tab shows (Staged) with Unstage Hunk buttons", async () => {
     await page.getByRole("button", { name: "Stage", exact: true }).click();
     await expect.poll(() => header().textContent()).toBe("src/main.ts (Staged)");
@@ -97,5 +116,13 @@ describe("the diff tab", () => {
     await page.getByRole("button", { name: "Revert", exact: true }).click();
     await expect.poll(() => readFileSync(join(root, "api", "README.md"), "utf8")).toBe("# api\n");
     await expect.poll(() => colorOf("api/README.md")).not.toBe(AMBER);
+  });
+
+  it("shows a diff the daemon fails as \"Failed to load diff: …\"", async () => {
+    await page.getByRole("button", { name: "Close diff:api/src/main.ts" }).click();
+    await stack.admin("/internal/test/next-answer", { path: "/git/diff", status: 409, body: "project is ambiguous" });
+    await openDiff("api/src/main.ts");
+    await page.getByText(/^Failed to load diff: /).waitFor();
+    expect(await hunkButtons().count()).toBe(0);
   });
 });

@@ -10,6 +10,7 @@ import { useTeamStore } from "../../stores/team";
 import { useWorkspacesStore } from "../../stores/workspaces";
 import { useWorkspaceView, useWorkspaceViewStore } from "../../stores/workspace-view";
 import { CloseTabDialog } from "./close-tab-dialog";
+import { DiffTab } from "./diff-tab";
 import { SessionTerminal } from "./session-terminal";
 import { SessionsSection } from "./sessions-section";
 import { SidebarDevices } from "./sidebar-devices";
@@ -254,6 +255,7 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
                 connectionCount={connectionCount}
                 daemonConnected={daemonConnected}
                 renderTerminal={(p) => <SessionTerminal {...p} />}
+                renderDiff={(p) => <DiffTab {...p} onOpenFile={(path) => setTabs((t) => openTab(t, fileTabId(path)))} />}
               />
             </main>
           </div>
