@@ -45,6 +45,7 @@ import { ImagePreview } from "./image-preview";
 import { SidebarFiles } from "./sidebar-files";
 import { QuickOpen } from "./quick-open";
 import { SidebarSearch } from "./sidebar-search";
+import { GitView } from "./git-view";
 
 
 /** Counts the connections of a device during the page's life, the first included. */
@@ -106,6 +107,7 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
   const scrollPositions = useRef(stored.scrollPositions);
   const [modified] = useState(() => new Set<string>());
   const [recent, setRecent] = useState<string[]>([]);
+  const [gitSelected, setGitSelected] = useState<string | null>(null);
   const [reveal, setReveal] = useState<{ path: string; line: number } | null>(null);
   const [confirming, setConfirming] = useState<{ id: string; question: string } | null>(null);
   const [view, setView] = useState<SidebarView>("files");
@@ -271,6 +273,18 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
                     onCreateFolder={(p) => void store.getState().createFolder(p)}
                     onRenameFile={(a, b) => void store.getState().renameFile(a, b)}
                     onDeletePath={(p) => void store.getState().deletePath(p)}
+                  />
+                )}
+                {view === "git" && (
+                  <GitView
+                    store={store}
+                    projectPaths={workspace.projects.map((p) => p.fullName.slice(p.fullName.lastIndexOf("/") + 1))}
+                    selectedFile={gitSelected}
+                    onSelectChange={(project, path) => {
+                      setGitSelected(`${project}/${path}`);
+                      openDiff(project, path);
+                    }}
+                    onOpenFile={(project, path) => openFile(`${project}/${path}`)}
                   />
                 )}
                 {view === "search" && (
