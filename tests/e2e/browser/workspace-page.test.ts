@@ -2,6 +2,7 @@
 // workspace, a live terminal on the daemon's real shell, the layout remembered across a reload with
 // the scroll-back replayed, and Control keys inside the terminal left to the shell.
 import { execFileSync } from "node:child_process";
+import { existsSync } from "node:fs";
 import { rmSync } from "node:fs";
 import { join } from "node:path";
 import type { BrowserContext, Page } from "playwright-core";
@@ -44,7 +45,9 @@ describe("the workspace page", () => {
   };
 
   beforeAll(async () => {
-    execFileSync(process.execPath, [join(repoRoot, "standins/daemon/scripts/build.mjs")], { stdio: "ignore" });
+    // Built by make build; other journeys compare against that file, so it is never rebuilt here.
+    if (!existsSync(join(repoRoot, "build/standins/quillbeck-daemon")))
+      execFileSync(process.execPath, [join(repoRoot, "standins/daemon/scripts/build.mjs")], { stdio: "ignore" });
     daemonPort = await freePort();
     journey = await startCloudJourney("workspace-page", (folder) =>
       memoryStoreBridgeScript(

@@ -2,7 +2,7 @@
 // driven by WebKitWebDriver. Every launch gets a temporary HOME and state directory unless the
 // journey passes its own (to test what survives a restart).
 import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { freePort, hostBinary, repoRoot, startProcess, tempDir, waitFor, type Proc } from "../lib/processes.ts";
 
@@ -269,4 +269,14 @@ export async function launchHost(desktop: Desktop, options: HostOptions = {}): P
       if (!left) throw new Error("the host did not end after its WebDriver session closed (its stacks are in build/test-artifacts)");
     },
   };
+}
+
+/** Ends a daemon the app installed under the host's state folder (its pid file's first line). */
+export function endAppDaemon(host: Pick<Host, "stateDir">): void {
+  try {
+    const pid = Number(readFileSync(join(host.stateDir, "daemon.pid"), "utf8").split("\n")[0]);
+    if (Number.isInteger(pid) && pid > 1) process.kill(pid, "SIGKILL");
+  } catch {
+    // no pid file, or the daemon has already gone
+  }
 }

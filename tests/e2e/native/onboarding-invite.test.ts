@@ -5,7 +5,7 @@ import { join } from "node:path";
 import { startCloud, startIdentityEmulator, type RunningCloud, type RunningEmulator } from "@quillbeck/standin-cloud";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { hostBinary, startProcess, tempDir, waitFor } from "../lib/processes.ts";
-import { launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
+import { endAppDaemon, launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
 import { fillAndSubmit, pointAtStandIns, signUpOnEmulator } from "./stand-in-session.ts";
 
 const PASSWORD = "correct-horse-1";
@@ -25,6 +25,8 @@ describe("an invitation link on the team step of the native window", () => {
     await pointAtStandIns(host, { cloudBaseUrl: cloud.url, landingUrl: `${cloud.url}/site`, emulatorHost: emulator.hostPort });
   }, 120_000);
   afterAll(async () => {
+    // Onboarding installs the daemon from the page; it must not outlive the journey's folder.
+    if (host) endAppDaemon(host);
     await host?.stop();
     await desktop?.stop();
     await cloud?.close();
