@@ -43,8 +43,7 @@ import { forgetEditorState } from "./editor-state-cache";
 import { FileEditor } from "./file-editor";
 import { ImagePreview } from "./image-preview";
 import { SidebarFiles } from "./sidebar-files";
-import { QuickOpen } from "./quick-open";
-import { SidebarSearch } from "./sidebar-search";
+import { QuickOpenPalette, SearchSidebar } from "./search-view";
 import { GitView } from "./git-view";
 
 
@@ -349,42 +348,3 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
   );
 }
 
-/** The search sidebar on the view's search state; a picked hit opens its file at the line. */
-function SearchSidebar({ onOpen }: { onOpen(path: string, line: number): void }) {
-  const s = useWorkspaceView((st) => st);
-  return (
-    <SidebarSearch
-      results={s.searchResults}
-      totalMatches={s.searchTotalMatches}
-      totalFiles={s.searchResults.length}
-      hasMore={s.searchHasMore}
-      loadingMore={s.searchLoadingMore}
-      onSearch={s.search}
-      onLoadMore={() => void s.loadMoreSearch()}
-      onSelectMatch={(file, line) => {
-        s.selectSearchMatch(file, line);
-        onOpen(file, line);
-      }}
-      selectedMatch={s.searchMatch}
-    />
-  );
-}
-
-/** Quick open over the page while the view shows it; recent files come first. */
-function QuickOpenPalette({ recentFiles, onOpen }: { recentFiles: string[]; onOpen(path: string): void }) {
-  const visible = useWorkspaceView((st) => st.quickOpenVisible);
-  const files = useWorkspaceView((st) => st.quickOpenFileList);
-  const close = useWorkspaceView((st) => st.closeQuickOpen);
-  if (!visible) return null;
-  return (
-    <QuickOpen
-      files={files}
-      recentFiles={recentFiles}
-      onClose={close}
-      onSelect={(path) => {
-        close();
-        onOpen(path);
-      }}
-    />
-  );
-}
