@@ -272,6 +272,8 @@ describe("starting situations", () => {
     installNatives();
     await seedUser();
     await start("/onboarding/claude", true);
+    // Under load the automatic steps take a while: wait for them, then check none ran twice.
+    await vi.waitFor(() => expect(nativeCalls()).toEqual({ detect: 1, install: 1, signIn: 1 }), { timeout: 10_000 });
     await settle();
     expect(title()).toBe("Claude is ready");
     expect(nativeCalls()).toEqual({ detect: 1, install: 1, signIn: 1 });
