@@ -154,7 +154,7 @@ describe("the stored keys", () => {
     await click("Remove");
     await waitFor(() => expect(screen.queryByText("Remove")).toBeNull());
     expect(await storedKeys()).toEqual([]);
-    expect(screen.getByText(NO_ROWS)).toBeTruthy();
+    expect(await screen.findByText(NO_ROWS)).toBeTruthy();
   });
 
   it("a failed DELETE replaces the list by its error", async () => {
