@@ -1,29 +1,24 @@
 // The files slice against the daemon stand-in on loopback, on a seeded workspace: hidden names
 // and the order of a listing, the first load from the stored layout (depth first, one listing at
 // a time), refreshes and toggles, and the file operations with the requests the daemon recorded.
-import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, unlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { APP_ORIGIN, DaemonSandbox, daemonBinary, freePort, repoRoot } from "@quillbeck/standin-daemon";
+import { APP_ORIGIN, type DaemonSandbox } from "@quillbeck/standin-daemon";
 import { bareRemote, creationMessage } from "../../../../standins/daemon/test/workspace-env";
 import { useDaemonStore } from "../../src/stores/daemon";
 import { useDevicesStore } from "../../src/stores/devices";
 import { layoutStorageKey, type FileNode } from "../../src/stores/workspace-view/files-slice";
 import { createWorkspaceViewStore } from "../../src/stores/workspace-view/store";
+import { installDaemon, type InstalledDaemon } from "./installed-daemon";
 
 let s: DaemonSandbox;
 let base: string;
 let root: string;
 const WS = randomUUID();
 
-const admin = (path: string, init: { method?: string; body?: object } = {}) =>
-  fetch(base + path, {
-    method: init.method ?? (init.body ? "POST" : "GET"),
-    headers: { origin: APP_ORIGIN, authorization: `Bearer ${s.secret()}`, "content-type": "application/json" },
-    body: init.body && JSON.stringify(init.body),
-  });
+let admin: InstalledDaemon["admin"];
 interface Recorded {
   method: string;
   path: string;
@@ -35,12 +30,7 @@ const names = (nodes: FileNode[]) => nodes.map((n) => n.name);
 const at = (nodes: FileNode[], path: string) => path.split("/").reduce<FileNode | undefined>((n, name) => (n ? n.children : nodes)?.find((c) => c.name === name), undefined);
 
 beforeAll(async () => {
-  if (!existsSync(daemonBinary)) execFileSync(process.execPath, [join(repoRoot, "standins/daemon/scripts/build.mjs")], { stdio: "ignore" });
-  s = new DaemonSandbox();
-  const port = await freePort();
-  base = `http://127.0.0.1:${port}`;
-  const r = await s.daemon(["install", "--port", String(port)]);
-  expect(r.code, r.stderr).toBe(0);
+  ({ sandbox: s, base, admin } = await installDaemon());
   const api = bareRemote(s.root, "api", { "CLAUDE.md": "# api\n", "src/main.ts": "x\n", "src/deep/d.ts": "d\n", "lib/l.ts": "l\n" });
   const seeded = await admin("/internal/test/workspaces", { body: creationMessage(WS, "owner-1", [{ name: "api", bare: api }]) });
   const text = await seeded.text();
@@ -59,7 +49,7 @@ beforeAll(async () => {
     return real(input, { ...init, headers });
   });
   useDevicesStore.setState({ localDeviceId: "local" });
-  useDaemonStore.setState({ status: { installed: true, running: true, port, installedVersion: "0.8.52" } } as never);
+  useDaemonStore.setState({ status: { installed: true, running: true, port: Number(new URL(base).port), installedVersion: "0.8.52" } } as never);
 }, 60_000);
 beforeEach(async () => {
   localStorage.clear();

@@ -3,40 +3,31 @@
 // unstage and revert calls with what they do to the index on disk.
 import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { GitChange } from "@quillbeck/protocol";
-import { APP_ORIGIN, DaemonSandbox, daemonBinary, freePort, repoRoot } from "@quillbeck/standin-daemon";
+import { APP_ORIGIN, type DaemonSandbox } from "@quillbeck/standin-daemon";
 import { bareRemote, creationMessage } from "../../../../standins/daemon/test/workspace-env";
 import { useDaemonStore } from "../../src/stores/daemon";
 import { useDevicesStore } from "../../src/stores/devices";
 import { selectGitDecorations, type ProjectStatus } from "../../src/stores/workspace-view/git-slice";
 import { createWorkspaceViewStore } from "../../src/stores/workspace-view/store";
+import { installDaemon, type InstalledDaemon } from "./installed-daemon";
 
 let s: DaemonSandbox;
 let base: string;
 let root: string;
 const WS = randomUUID();
 
-const admin = (path: string, init: { method?: string; body?: object } = {}) =>
-  fetch(base + path, {
-    method: init.method ?? (init.body ? "POST" : "GET"),
-    headers: { origin: APP_ORIGIN, authorization: `Bearer ${s.secret()}`, "content-type": "application/json" },
-    body: init.body && JSON.stringify(init.body),
-  });
+let admin: InstalledDaemon["admin"];
 // The app's POSTs to /git/, as sent: the path and the JSON body.
 let sent: { path: string; body: unknown }[] = [];
 const recordedGit = async () => sent;
 const git = (...args: string[]) => execFileSync("git", ["-C", join(root, "api"), ...args], { encoding: "utf8" });
 
 beforeAll(async () => {
-  if (!existsSync(daemonBinary)) execFileSync(process.execPath, [join(repoRoot, "standins/daemon/scripts/build.mjs")], { stdio: "ignore" });
-  s = new DaemonSandbox();
-  const port = await freePort();
-  base = `http://127.0.0.1:${port}`;
-  const r = await s.daemon(["install", "--port", String(port)]);
-  expect(r.code, r.stderr).toBe(0);
+  ({ sandbox: s, base, admin } = await installDaemon());
   const api = bareRemote(s.root, "api", { "a.ts": "a\n", "b.ts": "b\n" });
   const web = bareRemote(s.root, "web", { "w.ts": "w\n" });
   const seeded = await admin("/internal/test/workspaces", { body: creationMessage(WS, "owner-1", [{ name: "api", bare: api }, { name: "web", bare: web }]) });
@@ -52,7 +43,7 @@ beforeAll(async () => {
     return real(input, { ...init, headers });
   });
   useDevicesStore.setState({ localDeviceId: "local" });
-  useDaemonStore.setState({ status: { installed: true, running: true, port, installedVersion: "0.8.52" } } as never);
+  useDaemonStore.setState({ status: { installed: true, running: true, port: Number(new URL(base).port), installedVersion: "0.8.52" } } as never);
 }, 60_000);
 beforeEach(async () => {
   git("reset", "-q", "--hard");
