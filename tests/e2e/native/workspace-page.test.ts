@@ -1,8 +1,9 @@
 // The workspace page in the real window: a signed-in, onboarded user opens a workspace seeded on
-// the installed daemon stand-in, gets a live terminal on its login shell and types into it with
-// real X key events (xdotool), so the window's own accelerators are in the path: Control keys
-// pressed in the terminal reach the shell (Ctrl+W, Ctrl+Q), the same keys elsewhere act as the
-// page says. After a restart of the app the layout is back and the scroll-back replays.
+// the installed daemon stand-in from the dashboard, gets a live terminal on its login shell, and
+// types into it with real X key events (xdotool), so the window's own accelerators are in the path:
+// Control keys pressed in the terminal reach the shell, the same keys elsewhere act as the page and
+// the layout say. The terminal follows the window's size, survives a reload with its scroll-back,
+// and a restart of the daemon ends its session. After a restart of the app the layout is back.
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -11,15 +12,12 @@ import type { UpdateServer } from "@quillbeck/standin-update-server";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { tempDir, waitFor } from "../lib/processes.ts";
 import { JOURNEY_PASSWORD, createWorkspace, daemonWorkspace, seedOnboardedUser, type SeededUser } from "../lib/seed-user.ts";
-import { daemonHostEnv, startReleaseServer, uninstallDaemon, type DaemonHostEnv } from "./daemon-fixtures.ts";
-import { launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
+import { daemonHostEnv, invoke, startReleaseServer, uninstallDaemon, type DaemonHostEnv } from "./daemon-fixtures.ts";
+import { appOnBus, launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
 
 const APP_ORIGIN = "quillbeck-app://localhost";
 
-// Held back: on the integrated tree the keys xdotool types do not reach the page's terminal (the
-// prompt shows, the typed command never does), while the same journey passed on its own branch.
-// Until that is found, this journey does not run.
-describe.skip("the workspace page in the native window", () => {
+describe("the workspace page in the native window", () => {
   let desktop: Desktop;
   let emulator: RunningEmulator;
   let cloud: RunningCloud;
@@ -28,6 +26,7 @@ describe.skip("the workspace page in the native window", () => {
   let host: Host;
   let user: SeededUser;
   let workspaceId: string;
+  let shellPid: string;
   const noBuild = tempDir("workspace-page-cloud");
 
   const run = <T = unknown>(script: string, ...args: unknown[]) => host.session.execute<T>(script, ...args);
@@ -36,20 +35,59 @@ describe.skip("the workspace page in the native window", () => {
     if (r.err !== undefined) throw new Error(r.err);
     return r.ok as T;
   };
-  const daemonControl = async (path: string, body: unknown) => {
+  const daemonCall = async (path: string, body?: unknown) => {
     const secret = readFileSync(join(host.stateDir, "local-secret"), "utf8").trim();
     const res = await fetch(`http://127.0.0.1:${setup.daemonPort}${path}`, {
-      method: "POST",
+      method: body === undefined ? "GET" : "POST",
       headers: { origin: APP_ORIGIN, authorization: `Bearer ${secret}`, "content-type": "application/json" },
-      body: JSON.stringify(body),
+      body: body === undefined ? undefined : JSON.stringify(body),
     });
     expect(res.status, `${path}: ${await res.clone().text()}`).toBeLessThan(300);
+    return res.json() as Promise<any>;
   };
   const xdo = (...args: string[]) => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: desktop.display } });
-  const rows = () => run<string>(`return document.querySelector("[data-session-terminal] .xterm-rows")?.innerText ?? ""`);
+  const type = (text: string) => xdo("type", "--delay", "20", text);
+  const typeLine = (text: string) => {
+    type(text);
+    xdo("key", "Return");
+  };
+  /** The terminal's rows as text, trailing blanks dropped. */
+  const lines = () =>
+    run<string[]>(
+      `return [...document.querySelectorAll("[data-session-terminal] .xterm-rows > div")].map((d) => (d.textContent ?? "").replace(/\u00a0/g, " ").trimEnd())`,
+    );
+  const screen = async () => (await lines()).join("\n");
+  /** What is typed after the last prompt. */
+  const commandLine = async () => {
+    const prompts = (await lines()).filter((l) => /[#$]( |$)/.test(l));
+    return (prompts.at(-1) ?? "").replace(/^.*?[#$] ?/, "");
+  };
   const tabCount = () => run<number>(`return document.querySelectorAll("[role=tablist] [role=tab]").length`);
   const focusTerminal = () => run(`document.querySelector("[data-session-terminal] textarea")?.focus()`);
+  const focusOutside = () => run(`document.activeElement?.blur(); document.querySelector("[data-testid=workspace-page]").focus()`);
+  const quickOpenShown = () => run<boolean>(`return document.querySelector("[data-testid=quick-open-backdrop]") !== null`);
   const booted = () => waitFor("the web UI to boot", async () => (await run("return document.documentElement.dataset.booted")) === "true");
+  const promptShown = () => waitFor("the prompt", async () => /[#$]$/.test((await lines()).filter(Boolean).at(-1) ?? ""));
+  let marker = 0;
+  /** Runs a command and answers its output, told apart from earlier output by a fresh marker. */
+  async function output(command: string): Promise<string> {
+    const tag = `mark-${++marker}`;
+    await focusTerminal();
+    typeLine(`echo ${tag}; ${command}; echo end-${tag}`);
+    const text = await waitFor(`the output of ${command}`, async () => {
+      const all = await screen();
+      const m = new RegExp(`^${tag}\n([\\s\\S]*?)\nend-${tag}$`, "m").exec(all);
+      return m?.[1];
+    });
+    return text.trim();
+  }
+  /** The emulator's rows (drawn) and columns (last sent to the session), and what the shell says. */
+  async function sizes() {
+    const shown = (await lines()).length;
+    const [r, c] = (await output("stty size")).split(/\s+/).map(Number);
+    const resizes = (await daemonCall("/internal/test/requests")).messages.filter((m: any) => m.type === "session:resize");
+    return { shown, cols: resizes.at(-1)?.cols as number, stty: [r, c] };
+  }
 
   async function openApp() {
     host = await launchHost(desktop, { home: setup.home, env: setup.env });
@@ -77,6 +115,22 @@ describe.skip("the workspace page in the native window", () => {
     await waitFor("the dashboard", async () => (await run(`return document.querySelector("[data-screen=dashboard]") !== null`)) === true);
   }
 
+  async function newTerminal() {
+    const before = await run<string[]>(`return [...document.querySelectorAll("li[data-session-id]")].map((r) => r.dataset.sessionId)`);
+    await waitFor("the terminal button", async () =>
+      (await run(`const b = document.querySelector("button[aria-label='New terminal']"); if (b) b.click(); return !!b`)) === true,
+    );
+    await waitFor("a new Terminal tab, active", async () =>
+      (await run<boolean>(
+        `const t = document.querySelector("[role=tablist] [role=tab][aria-selected=true]");
+         const id = document.querySelector("[data-session-terminal] [data-session-id]")?.dataset.sessionId;
+         return !!t && t.textContent.includes("Terminal") && !!id && !arguments[0].includes(id)`,
+        before,
+      )) === true,
+    );
+    await promptShown();
+  }
+
   beforeAll(async () => {
     emulator = await startIdentityEmulator({ port: 0 });
     cloud = await startCloud({ port: 0, emulatorHost: emulator.hostPort, testControls: true, buildDir: noBuild.path, log: () => {} });
@@ -89,15 +143,18 @@ describe.skip("the workspace page in the native window", () => {
 
     await openApp();
     expect(await hookAsync<any>("h.daemonAction('install')")).toMatchObject({ ok: true });
-    await daemonControl("/internal/test/workspaces", daemonWorkspace(workspaceId, "native-terminal", user));
-    await daemonControl("/internal/provision", { deviceId: user.deviceId, apiToken: "journey-device-token", apiBaseUrl: cloud.url });
+    await daemonCall("/internal/test/workspaces", daemonWorkspace(workspaceId, "native-terminal", user));
+    await daemonCall("/internal/provision", { deviceId: user.deviceId, apiToken: "journey-device-token", apiBaseUrl: cloud.url });
+    // The app read the daemon's status before it was provisioned behind its back: read it again, or
+    // the dialog for a daemon without an identity opens over the page.
+    expect(await hookAsync<any>("h.refreshProvisioning()")).toMatchObject({ ok: true });
     await signIn();
     await run("window.__QB_TEST_HOOKS__.setLocalDeviceId(arguments[0])", user.deviceId);
   }, 180_000);
 
   afterAll(async () => {
     if (host) uninstallDaemon(host);
-    await host?.stop();
+    await host?.stop().catch(() => undefined);
     await desktop?.stop();
     await releases?.close();
     await cloud?.close();
@@ -106,52 +163,128 @@ describe.skip("the workspace page in the native window", () => {
     noBuild.remove();
   });
 
-  it("opens a live terminal and types into it with real key events", async () => {
-    await run("location.hash = arguments[0]", `#/workspaces/${workspaceId}`);
-    await waitFor("the page", async () => (await run(`return document.querySelector("[data-testid=workspace-page]") !== null`)) === true);
-    await waitFor("the terminal button", async () =>
-      (await run(`const b = document.querySelector("button[aria-label='New terminal']"); if (b) b.click(); return !!b`)) === true,
+  it("opens from the dashboard with a live terminal on the login shell in the workspace folder", async () => {
+    await waitFor("the workspace's row", async () =>
+      (await run(`const r = document.querySelector('[data-workspace-id="${workspaceId}"] [role=button]'); if (r) r.click(); return !!r`)) === true,
     );
-    await waitFor("the prompt", async () => /[#$]\s+$/.test(await rows()));
+    await waitFor("the page", async () => (await run(`return document.querySelector("[data-testid=workspace-page]") !== null`)) === true);
+    expect(await run<string>("return location.hash")).toContain(`/workspaces/${workspaceId}`);
+    await newTerminal();
     await focusTerminal();
-    xdo("type", "--delay", "20", "echo quill-$((6*7))");
-    xdo("key", "Return");
-    await waitFor("quill-42", async () => /^quill-42$/m.test(await rows()));
+    typeLine("echo quill-$((6*7))");
+    await waitFor("quill-42", async () => /^quill-42$/m.test(await screen()));
+    expect(await output("pwd")).toMatch(new RegExp(`/workspaces/${workspaceId}$`));
+    expect(await output("shopt -q login_shell && echo login")).toBe("login");
+    shellPid = await output("echo $$");
+    expect(shellPid).toMatch(/^\d+$/);
   });
 
-  it("gives Control+W and Control+Q in the terminal to the shell, and Control+W elsewhere to the page", async () => {
+  it("gives the shell one row fewer than the emulator shows, following the window's size", async () => {
+    const first = await sizes();
+    expect(first.stty).toEqual([first.shown - 1, first.cols]);
+    await host.session.setWindowRect({ width: 1300, height: 900 });
+    await waitFor("more rows drawn", async () => (await lines()).length > first.shown);
+    const larger = await sizes();
+    expect(larger.cols).toBeGreaterThan(first.cols);
+    expect(larger.stty).toEqual([larger.shown - 1, larger.cols]);
+    await host.session.setWindowRect({ width: 900, height: 600 });
+    await waitFor("fewer rows drawn", async () => (await lines()).length < larger.shown);
+    const back = await sizes();
+    expect(back.stty).toEqual([back.shown - 1, back.cols]);
+    expect(back.cols).toBeLessThan(larger.cols);
+  });
+
+  it("comes back after a reload with the same tab, its scroll-back and the same shell", async () => {
+    await run("location.reload()");
+    await waitFor("the page again", async () => (await run(`return document.querySelector("[data-testid=workspace-page]") !== null`)) === true);
+    await waitFor("the replayed scroll-back", async () => /^quill-42$/m.test(await screen()));
+    expect(await run<string>(`return document.querySelector("[role=tab][aria-selected=true]")?.textContent ?? ""`)).toContain("Terminal");
+    expect(await output("echo $$")).toBe(shellPid);
+  });
+
+  it("leaves the shell's Control keys in the terminal to the shell", async () => {
     await focusTerminal();
-    xdo("type", "--delay", "20", "echo one two");
+    // Ctrl+W deletes a word; the tab stays.
+    type("echo one two");
     xdo("key", "ctrl+w");
-    xdo("type", "--delay", "20", "three");
-    xdo("key", "Return");
-    await waitFor("the word deleted by the shell", async () => /^one three$/m.test(await rows()));
+    await waitFor("the word deleted", async () => (await commandLine()) === "echo one");
     expect(await tabCount()).toBe(1);
+    typeLine("three");
+    await waitFor("one three", async () => /^one three$/m.test(await screen()));
 
+    // Ctrl+A then Ctrl+K empties the line; no search dialog.
+    type("echo gone");
+    xdo("key", "ctrl+a");
+    xdo("key", "ctrl+k");
+    await waitFor("the line emptied", async () => (await commandLine()) === "");
+    // Ctrl+P recalls the last command, Ctrl+N steps back down; neither quick open nor the add-project dialog.
+    xdo("key", "ctrl+p");
+    await waitFor("the previous command", async () => (await commandLine()) === "echo one three");
+    xdo("key", "ctrl+n");
+    await waitFor("back down", async () => (await commandLine()) === "");
+    expect(await quickOpenShown()).toBe(false);
+    expect(await hookAsync("h.globalDialogs()")).toEqual({ searchOpen: false, addProjectOpen: false });
+
+    // Ctrl+C ends a running command at once.
+    typeLine("sleep 30");
+    await waitFor("sleep running", async () => /sleep 30$/.test((await lines()).filter(Boolean).at(-1) ?? ""));
+    xdo("key", "ctrl+c");
+    typeLine("echo after-interrupt");
+    await waitFor("the prompt back at once", async () => /^after-interrupt$/m.test(await screen()), 5_000);
+
+    // Ctrl+Q in the terminal does not quit the app.
     xdo("key", "ctrl+q");
-    xdo("type", "--delay", "20", "echo still-here");
-    xdo("key", "Return");
-    await waitFor("the app still running", async () => /^still-here$/m.test(await rows()));
+    typeLine("echo still-here");
+    await waitFor("the app still running", async () => /^still-here$/m.test(await screen()));
+  });
 
-    await run("document.activeElement?.blur()");
+  it("gives the same keys outside the terminal to the page and the layout", async () => {
+    await focusOutside();
+    xdo("key", "ctrl+k");
+    await waitFor("the search dialog", async () => (await hookAsync<any>("h.globalDialogs()")).searchOpen === true);
+    xdo("key", "Escape");
+    await waitFor("the search dialog closed", async () => (await hookAsync<any>("h.globalDialogs()")).searchOpen === false);
+
+    await focusOutside();
     xdo("key", "ctrl+w");
     await waitFor("the tab closed", async () => (await tabCount()) === 0);
     expect(await run(`return document.body.innerText.includes("No files selected or terminals open")`)).toBe(true);
+    expect(await run<number>(`return document.querySelectorAll("li[data-session-id]").length`)).toBe(1);
+
+    await run(`document.querySelector("li[data-session-id]").click()`);
+    await waitFor("the tab again, replayed", async () => (await tabCount()) === 1 && /^still-here$/m.test(await screen()));
   });
 
-  it("remembers the open tab across a restart and replays its scroll-back", async () => {
-    // Open the session's tab again, then restart the app.
-    await waitFor("the session row", async () =>
-      (await run(`const r = document.querySelector("li[data-session-id]"); if (r) r.click(); return !!r`)) === true,
+  it("ends the tab of a session the daemon's restart ended, and starts a new one", async () => {
+    const ended = await run<string>(`return document.querySelector("li[data-session-id]").dataset.sessionId`);
+    expect(await host.session.evaluate(invoke("daemon_start"))).toEqual({ ok: null });
+    await waitFor("Reconnecting…", async () => (await run<string>("return document.body.innerText")).includes("Reconnecting…"));
+    await waitFor("the ended session's tab gone", async () =>
+      (await run<boolean>(
+        `return !document.body.innerText.includes("Reconnecting…") && document.querySelector('[data-tab-id="' + arguments[0] + '"], li[data-session-id="' + arguments[0] + '"]') === null && document.querySelectorAll("[role=tab]").length === 0`,
+        ended,
+      )) === true,
+      30_000,
     );
-    await waitFor("the tab again", async () => (await tabCount()) === 1);
+    await newTerminal();
+    expect(await output("echo fresh-$((1+1))")).toBe("fresh-2");
+  });
+
+  it("remembers the open tab across a restart of the app and replays its scroll-back", async () => {
     await host.stop();
     await openApp();
     await waitFor("signed in", async () => (await run(`return location.hash`)) !== "#/login").catch(() => undefined);
     if ((await run<string>("return location.hash")).includes("login")) await signIn();
     await run("window.__QB_TEST_HOOKS__.setLocalDeviceId(arguments[0])", user.deviceId);
     await run("location.hash = arguments[0]", `#/workspaces/${workspaceId}`);
-    await waitFor("the replayed scroll-back", async () => /quill-42/.test(await rows()));
+    await waitFor("the replayed scroll-back", async () => /^fresh-2$/m.test(await screen()));
     expect(await tabCount()).toBe(1);
+  });
+
+  it("quits on Control+Q outside the terminal", async () => {
+    expect(appOnBus(desktop)).toBe(true);
+    await focusOutside();
+    xdo("key", "ctrl+q");
+    await waitFor("the app to quit", () => !appOnBus(desktop));
   });
 });
