@@ -42,8 +42,9 @@ describe("the workspace page in the native window", () => {
       headers: { origin: APP_ORIGIN, authorization: `Bearer ${secret}`, "content-type": "application/json" },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
-    expect(res.status, `${path}: ${await res.clone().text()}`).toBeLessThan(300);
-    return res.json() as Promise<any>;
+    const text = await res.text();
+    expect(res.status, `${path}: ${text}`).toBeLessThan(300);
+    return text ? JSON.parse(text) : null;
   };
   const xdo = (...args: string[]) => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: desktop.display } });
   const type = (text: string) => xdo("type", "--delay", "20", text);
@@ -279,6 +280,23 @@ describe("the workspace page in the native window", () => {
     await run("location.hash = arguments[0]", `#/workspaces/${workspaceId}`);
     await waitFor("the replayed scroll-back", async () => /^fresh-2$/m.test(await screen()));
     expect(await tabCount()).toBe(1);
+  });
+
+  it("plays the completion chime for a background session without the web view refusing it", async () => {
+    const background = await run<string>(`return document.querySelector("li[data-session-id]").dataset.sessionId`);
+    await newTerminal();
+    await run(`window.__plays = [];
+      const play = HTMLMediaElement.prototype.play;
+      HTMLMediaElement.prototype.play = function () {
+        const p = play.call(this);
+        p.then(() => window.__plays.push("played"), (e) => window.__plays.push(e.name));
+        return p;
+      };`);
+    await daemonCall("/internal/test/broadcast", { workspaceId, type: "session:idle", sessionId: background });
+    await waitFor("the bell on the background session", async () =>
+      (await run<boolean>(`return document.querySelector('li[data-session-id="' + arguments[0] + '"] [data-slot=session-bell]') !== null`, background)) === true,
+    );
+    expect(await waitFor("the chime's outcome", async () => (await run<string[]>("return window.__plays")).at(0))).toBe("played");
   });
 
   it("quits on Control+Q outside the terminal", async () => {

@@ -481,9 +481,13 @@ class GtkBackend final : public Backend {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 
-    auto* view =
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                     content, "is-controlled-by-automation", core_->automation, nullptr));
+    // Every view shows the app's own pages, which play short sounds of their own (the completion
+    // chime) with no click before them: the default policy would refuse audible playback.
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                              content, "website-policies", policies, "is-controlled-by-automation",
+                                              core_->automation, nullptr));
+    g_object_unref(policies);
     g_object_unref(content);
     if (without_gpu()) {
       webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
