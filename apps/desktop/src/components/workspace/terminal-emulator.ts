@@ -2,5 +2,6 @@
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal, type ITheme } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
+import "./terminal-emulator.css";
 
 export { FitAddon, Terminal, type ITheme };
