@@ -37,10 +37,20 @@ export async function createWorkspace(cloudUrl: string, user: SeededUser, name: 
   return created.workspace.id;
 }
 
-/** The "workspace:create" message body that seeds a workspace without projects on a daemon stand-in. */
-export const daemonWorkspace = (workspaceId: string, name: string, user: SeededUser) => ({
+/**
+ * The "workspace:create" message body that seeds a workspace on a daemon stand-in: without projects,
+ * or with the demo repository cloned from the bare repository `demoBare`.
+ */
+export const daemonWorkspace = (workspaceId: string, name: string, user: SeededUser, demoBare?: string) => ({
   name,
   workspaceId,
-  projects: [],
-  credentials: { userId: user.uid, claudeToken: "token-for-tests", sshKeys: {}, projects: [] },
+  projects: demoBare
+    ? [{ repoUrl: `file://${demoBare}`, repoName: "web-app", repoFullName: DEMO_REPO.fullName, repoId: DEMO_REPO.repoId, provider: DEMO_REPO.provider, branch: DEMO_REPO.branch }]
+    : [],
+  credentials: {
+    userId: user.uid,
+    claudeToken: "token-for-tests",
+    sshKeys: {},
+    projects: demoBare ? [{ repoKey: DEMO_REPO.repoId, sshHost: "github.com", authorName: "Journey User", authorEmail: user.email }] : [],
+  },
 });

@@ -12,6 +12,7 @@ import type { UpdateServer } from "@quillbeck/standin-update-server";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { tempDir, waitFor } from "../lib/processes.ts";
 import { JOURNEY_PASSWORD, createWorkspace, daemonWorkspace, seedOnboardedUser, type SeededUser } from "../lib/seed-user.ts";
+import { bareRemote } from "../../../standins/daemon/test/workspace-env.ts";
 import { daemonHostEnv, invoke, startReleaseServer, uninstallDaemon, type DaemonHostEnv } from "./daemon-fixtures.ts";
 import { appOnBus, launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
 
@@ -28,6 +29,7 @@ describe("the workspace page in the native window", () => {
   let workspaceId: string;
   let shellPid: string;
   const noBuild = tempDir("workspace-page-cloud");
+  const repos = tempDir("workspace-page-repos");
 
   const run = <T = unknown>(script: string, ...args: unknown[]) => host.session.execute<T>(script, ...args);
   const hookAsync = async <T>(expr: string): Promise<T> => {
@@ -58,6 +60,14 @@ describe("the workspace page in the native window", () => {
       `return [...document.querySelectorAll("[data-session-terminal] .xterm-rows > div")].map((d) => (d.textContent ?? "").replace(/\u00a0/g, " ").trimEnd())`,
     );
   const screen = async () => (await lines()).join("\n");
+  /** Whether `line` is among the terminal's lines, scrolling up through the scroll-back as a wheel would. */
+  const inScrollback = async (line: string) => {
+    for (let i = 0; i < 20; i++) {
+      if ((await lines()).includes(line)) return true;
+      await run(`document.querySelector("[data-session-terminal] .xterm-screen").dispatchEvent(new WheelEvent("wheel", { deltaY: -300, bubbles: true, cancelable: true }))`);
+    }
+    return false;
+  };
   /** What is typed after the last prompt. */
   const commandLine = async () => {
     const prompts = (await lines()).filter((l) => /[#$]( |$)/.test(l));
@@ -144,7 +154,8 @@ describe("the workspace page in the native window", () => {
 
     await openApp();
     expect(await hookAsync<any>("h.daemonAction('install')")).toMatchObject({ ok: true });
-    await daemonCall("/internal/test/workspaces", daemonWorkspace(workspaceId, "native-terminal", user));
+    const demo = bareRemote(repos.path, "web-app", { "README.md": "# web-app\n", "src/app.ts": "export const answer = 42;\n" });
+    await daemonCall("/internal/test/workspaces", daemonWorkspace(workspaceId, "native-terminal", user, demo));
     await daemonCall("/internal/provision", { deviceId: user.deviceId, apiToken: "journey-device-token", apiBaseUrl: cloud.url });
     // The app read the daemon's status before it was provisioned behind its back: read it again, or
     // the dialog for a daemon without an identity opens over the page.
@@ -162,6 +173,7 @@ describe("the workspace page in the native window", () => {
     await emulator?.stop();
     setup?.remove();
     noBuild.remove();
+    repos.remove();
   });
 
   it("opens from the dashboard with a live terminal on the login shell in the workspace folder", async () => {
@@ -170,11 +182,14 @@ describe("the workspace page in the native window", () => {
     );
     await waitFor("the page", async () => (await run(`return document.querySelector("[data-testid=workspace-page]") !== null`)) === true);
     expect(await run<string>("return location.hash")).toContain(`/workspaces/${workspaceId}`);
+    // The file tree lists the project the daemon cloned.
+    await waitFor("the project in the file tree", async () => (await run<string>(`return document.querySelector("[data-testid=workspace-page]").innerText`)).includes("web-app"));
     await newTerminal();
     await focusTerminal();
     typeLine("echo quill-$((6*7))");
     await waitFor("quill-42", async () => /^quill-42$/m.test(await screen()));
     expect(await output("pwd")).toMatch(new RegExp(`/workspaces/${workspaceId}$`));
+    expect(await output("git -C web-app log --format=%s")).toBe("initial");
     expect(await output("shopt -q login_shell && echo login")).toBe("login");
     shellPid = await output("echo $$");
     expect(shellPid).toMatch(/^\d+$/);
@@ -198,7 +213,7 @@ describe("the workspace page in the native window", () => {
   it("comes back after a reload with the same tab, its scroll-back and the same shell", async () => {
     await run("location.reload()");
     await waitFor("the page again", async () => (await run(`return document.querySelector("[data-testid=workspace-page]") !== null`)) === true);
-    await waitFor("the replayed scroll-back", async () => /^quill-42$/m.test(await screen()));
+    await waitFor("the replayed scroll-back", () => inScrollback("quill-42"));
     expect(await run<string>(`return document.querySelector("[role=tab][aria-selected=true]")?.textContent ?? ""`)).toContain("Terminal");
     expect(await output("echo $$")).toBe(shellPid);
   });
