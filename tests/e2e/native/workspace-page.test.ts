@@ -4,52 +4,19 @@
 // Control keys pressed in the terminal reach the shell, the same keys elsewhere act as the page and
 // the layout say. The terminal follows the window's size, survives a reload with its scroll-back,
 // and a restart of the daemon ends its session. After a restart of the app the layout is back.
-import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
-import { startCloud, startIdentityEmulator, type RunningCloud, type RunningEmulator } from "@quillbeck/standin-cloud";
-import type { UpdateServer } from "@quillbeck/standin-update-server";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { tempDir, waitFor } from "../lib/processes.ts";
-import { JOURNEY_PASSWORD, createWorkspace, daemonWorkspace, seedOnboardedUser, type SeededUser } from "../lib/seed-user.ts";
-import { bareRemote } from "../../../standins/daemon/test/workspace-env.ts";
-import { daemonHostEnv, invoke, startReleaseServer, uninstallDaemon, type DaemonHostEnv } from "./daemon-fixtures.ts";
-import { appOnBus, launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
-
-const APP_ORIGIN = "quillbeck-app://localhost";
+import { waitFor } from "../lib/processes.ts";
+import { invoke } from "./daemon-fixtures.ts";
+import { WorkspaceWindow } from "./workspace-window.ts";
 
 describe("the workspace page in the native window", () => {
-  let desktop: Desktop;
-  let emulator: RunningEmulator;
-  let cloud: RunningCloud;
-  let releases: UpdateServer;
-  let setup: DaemonHostEnv;
-  let host: Host;
-  let user: SeededUser;
-  let workspaceId: string;
+  let w: WorkspaceWindow;
   let shellPid: string;
-  const noBuild = tempDir("workspace-page-cloud");
-  const repos = tempDir("workspace-page-repos");
-
-  const run = <T = unknown>(script: string, ...args: unknown[]) => host.session.execute<T>(script, ...args);
-  const hookAsync = async <T>(expr: string): Promise<T> => {
-    const r = await host.session.evaluate<T>(`(async () => { const h = window.__QB_TEST_HOOKS__; return ${expr}; })()`);
-    if (r.err !== undefined) throw new Error(r.err);
-    return r.ok as T;
-  };
-  const daemonCall = async (path: string, body?: unknown) => {
-    const secret = readFileSync(join(host.stateDir, "local-secret"), "utf8").trim();
-    const res = await fetch(`http://127.0.0.1:${setup.daemonPort}${path}`, {
-      method: body === undefined ? "GET" : "POST",
-      headers: { origin: APP_ORIGIN, authorization: `Bearer ${secret}`, "content-type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const text = await res.text();
-    expect(res.status, `${path}: ${text}`).toBeLessThan(300);
-    return text ? JSON.parse(text) : null;
-  };
-  const xdo = (...args: string[]) => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: desktop.display } });
-  const type = (text: string) => xdo("type", "--delay", "20", text);
+  const run = <T = unknown>(script: string, ...args: unknown[]) => w.run<T>(script, ...args);
+  const hookAsync = <T>(expr: string) => w.hook<T>(expr);
+  const daemonCall = (path: string, body?: unknown) => w.daemonCall(path, body);
+  const xdo = (...args: string[]) => w.xdo(...args);
+  const type = (text: string) => w.type(text);
   const typeLine = (text: string) => {
     type(text);
     xdo("key", "Return");
@@ -77,8 +44,7 @@ describe("the workspace page in the native window", () => {
   const focusTerminal = () => run(`document.querySelector("[data-session-terminal] textarea")?.focus()`);
   const focusOutside = () => run(`document.activeElement?.blur(); document.querySelector("[data-testid=workspace-page]").focus()`);
   const quickOpenShown = () => run<boolean>(`return document.querySelector("[data-testid=quick-open-backdrop]") !== null`);
-  const booted = () => waitFor("the web UI to boot", async () => (await run("return document.documentElement.dataset.booted")) === "true");
-  const promptShown = () => waitFor("the prompt", async () => /[#$]$/.test((await lines()).filter(Boolean).at(-1) ?? ""));
+    const promptShown = () => waitFor("the prompt", async () => /[#$]$/.test((await lines()).filter(Boolean).at(-1) ?? ""));
   let marker = 0;
   /** Runs a command and answers its output, told apart from earlier output by a fresh marker. */
   async function output(command: string): Promise<string> {
@@ -100,32 +66,6 @@ describe("the workspace page in the native window", () => {
     return { shown, cols: resizes.at(-1)?.cols as number, stty: [r, c] };
   }
 
-  async function openApp() {
-    host = await launchHost(desktop, { home: setup.home, env: setup.env });
-    await booted();
-    await run(
-      "localStorage.setItem('quillbeck:test-endpoints', arguments[0]); window.__old = true; location.reload()",
-      JSON.stringify({ cloudBaseUrl: cloud.url, landingUrl: `${cloud.url}/site`, emulatorHost: emulator.hostPort }),
-    );
-    await waitFor("the page to load again", async () => (await run("return !window.__old && document.documentElement.dataset.booted === 'true'")) === true);
-  }
-
-  async function signIn() {
-    await run("location.hash = '#/login'");
-    await waitFor("the login form", async () => (await run(`return document.getElementById("email") instanceof HTMLInputElement`)) === true);
-    await run(
-      `const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-       for (const [id, value] of Object.entries(arguments[0])) {
-         const el = document.getElementById(id);
-         set.call(el, value);
-         el.dispatchEvent(new Event("input", { bubbles: true }));
-       }
-       [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Sign In").click();`,
-      { email: user.email, password: JOURNEY_PASSWORD },
-    );
-    await waitFor("the dashboard", async () => (await run(`return document.querySelector("[data-screen=dashboard]") !== null`)) === true);
-  }
-
   async function newTerminal() {
     const before = await run<string[]>(`return [...document.querySelectorAll("li[data-session-id]")].map((r) => r.dataset.sessionId)`);
     await waitFor("the terminal button", async () =>
@@ -143,52 +83,26 @@ describe("the workspace page in the native window", () => {
   }
 
   beforeAll(async () => {
-    emulator = await startIdentityEmulator({ port: 0 });
-    cloud = await startCloud({ port: 0, emulatorHost: emulator.hostPort, testControls: true, buildDir: noBuild.path, log: () => {} });
-    releases = await startReleaseServer();
-    setup = await daemonHostEnv(releases.url, { SHELL: "/bin/bash" });
-    desktop = await startDesktop();
-
-    user = await seedOnboardedUser(emulator.hostPort, cloud.url, "native");
-    workspaceId = await createWorkspace(cloud.url, user, "native-terminal");
-
-    await openApp();
-    expect(await hookAsync<any>("h.daemonAction('install')")).toMatchObject({ ok: true });
-    const demo = bareRemote(repos.path, "web-app", { "README.md": "# web-app\n", "src/app.ts": "export const answer = 42;\n" });
-    await daemonCall("/internal/test/workspaces", daemonWorkspace(workspaceId, "native-terminal", user, demo));
-    await daemonCall("/internal/provision", { deviceId: user.deviceId, apiToken: "journey-device-token", apiBaseUrl: cloud.url });
-    // The app read the daemon's status before it was provisioned behind its back: read it again, or
-    // the dialog for a daemon without an identity opens over the page.
-    expect(await hookAsync<any>("h.refreshProvisioning()")).toMatchObject({ ok: true });
-    await signIn();
-    await run("window.__QB_TEST_HOOKS__.setLocalDeviceId(arguments[0])", user.deviceId);
+    w = await WorkspaceWindow.start({
+      name: "native-terminal",
+      files: { "README.md": "# web-app\n", "src/app.ts": "export const answer = 42;\n" },
+    });
   }, 180_000);
 
   afterAll(async () => {
-    if (host) uninstallDaemon(host);
-    await host?.stop().catch(() => undefined);
-    await desktop?.stop();
-    await releases?.close();
-    await cloud?.close();
-    await emulator?.stop();
-    setup?.remove();
-    noBuild.remove();
-    repos.remove();
+    await w?.stop();
   });
 
   it("opens from the dashboard with a live terminal on the login shell in the workspace folder", async () => {
-    await waitFor("the workspace's row", async () =>
-      (await run(`const r = document.querySelector('[data-workspace-id="${workspaceId}"] [role=button]'); if (r) r.click(); return !!r`)) === true,
-    );
-    await waitFor("the page", async () => (await run(`return document.querySelector("[data-testid=workspace-page]") !== null`)) === true);
-    expect(await run<string>("return location.hash")).toContain(`/workspaces/${workspaceId}`);
+    await w.openWorkspaceFromDashboard();
+    expect(await run<string>("return location.hash")).toContain(`/workspaces/${w.workspaceId}`);
     // The file tree lists the project the daemon cloned.
     await waitFor("the project in the file tree", async () => (await run<string>(`return document.querySelector("[data-testid=workspace-page]").innerText`)).includes("web-app"));
     await newTerminal();
     await focusTerminal();
     typeLine("echo quill-$((6*7))");
     await waitFor("quill-42", async () => /^quill-42$/m.test(await screen()));
-    expect(await output("pwd")).toMatch(new RegExp(`/workspaces/${workspaceId}$`));
+    expect(await output("pwd")).toMatch(new RegExp(`/workspaces/${w.workspaceId}$`));
     expect(await output("git -C web-app log --format=%s")).toBe("initial");
     expect(await output("shopt -q login_shell && echo login")).toBe("login");
     shellPid = await output("echo $$");
@@ -198,12 +112,12 @@ describe("the workspace page in the native window", () => {
   it("gives the shell one row fewer than the emulator shows, following the window's size", async () => {
     const first = await sizes();
     expect(first.stty).toEqual([first.shown - 1, first.cols]);
-    await host.session.setWindowRect({ width: 1300, height: 900 });
+    await w.host.session.setWindowRect({ width: 1300, height: 900 });
     await waitFor("more rows drawn", async () => (await lines()).length > first.shown);
     const larger = await sizes();
     expect(larger.cols).toBeGreaterThan(first.cols);
     expect(larger.stty).toEqual([larger.shown - 1, larger.cols]);
-    await host.session.setWindowRect({ width: 900, height: 600 });
+    await w.host.session.setWindowRect({ width: 900, height: 600 });
     await waitFor("fewer rows drawn", async () => (await lines()).length < larger.shown);
     const back = await sizes();
     expect(back.stty).toEqual([back.shown - 1, back.cols]);
@@ -273,7 +187,7 @@ describe("the workspace page in the native window", () => {
 
   it("ends the tab of a session the daemon's restart ended, and starts a new one", async () => {
     const ended = await run<string>(`return document.querySelector("li[data-session-id]").dataset.sessionId`);
-    expect(await host.session.evaluate(invoke("daemon_start"))).toEqual({ ok: null });
+    expect(await w.host.session.evaluate(invoke("daemon_start"))).toEqual({ ok: null });
     await waitFor("Reconnecting…", async () => (await run<string>("return document.body.innerText")).includes("Reconnecting…"));
     await waitFor("the ended session's tab gone", async () =>
       (await run<boolean>(
@@ -287,12 +201,10 @@ describe("the workspace page in the native window", () => {
   });
 
   it("remembers the open tab across a restart of the app and replays its scroll-back", async () => {
-    await host.stop();
-    await openApp();
-    await waitFor("signed in", async () => (await run(`return location.hash`)) !== "#/login").catch(() => undefined);
-    if ((await run<string>("return location.hash")).includes("login")) await signIn();
-    await run("window.__QB_TEST_HOOKS__.setLocalDeviceId(arguments[0])", user.deviceId);
-    await run("location.hash = arguments[0]", `#/workspaces/${workspaceId}`);
+    await w.host.stop();
+    await w.openApp();
+    await w.signIn();
+    await w.openWorkspace();
     await waitFor("the replayed scroll-back", async () => /^fresh-2$/m.test(await screen()));
     expect(await tabCount()).toBe(1);
   });
@@ -307,7 +219,7 @@ describe("the workspace page in the native window", () => {
         p.then(() => window.__plays.push("played"), (e) => window.__plays.push(e.name));
         return p;
       };`);
-    await daemonCall("/internal/test/broadcast", { workspaceId, type: "session:idle", sessionId: background });
+    await daemonCall("/internal/test/broadcast", { workspaceId: w.workspaceId, type: "session:idle", sessionId: background });
     await waitFor("the bell on the background session", async () =>
       (await run<boolean>(`return document.querySelector('li[data-session-id="' + arguments[0] + '"] [data-slot=session-bell]') !== null`, background)) === true,
     );
@@ -315,9 +227,9 @@ describe("the workspace page in the native window", () => {
   });
 
   it("quits on Control+Q outside the terminal", async () => {
-    expect(appOnBus(desktop)).toBe(true);
+    expect(w.appRunning()).toBe(true);
     await focusOutside();
     xdo("key", "ctrl+q");
-    await waitFor("the app to quit", () => !appOnBus(desktop));
+    await waitFor("the app to quit", () => !w.appRunning());
   });
 });
