@@ -4,6 +4,8 @@ import { act, cleanup, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { SETUP_READY_HOLD_MS, useSetupScreen } from "../../src/components/workspace/use-setup-screen";
 import { usePageKeys } from "../../src/components/workspace/use-page-keys";
+import { useAppLayoutKeys } from "../../src/routes/app-layout-keys";
+import { useGlobalDialogsStore } from "../../src/stores/global-dialogs";
 import { SESSION_TERMINAL_ATTR, pageKeyAction } from "../../src/components/workspace/workspace-keys";
 import { expandedDirsOf, layoutKey, readWorkspaceLayout, writeWorkspaceLayout } from "../../src/components/workspace/workspace-layout";
 import {
@@ -202,6 +204,30 @@ describe("page keys", () => {
     press(outside, { key: "w", ctrlKey: true });
     window.dispatchEvent(new Event("beck:close-tab"));
     expect(handlers["close-tab"]).toHaveBeenCalledTimes(2);
+  });
+
+  it.each([
+    // Control inside a terminal is the shell's kill-line and next-history; Command acts everywhere.
+    { key: "k", mod: "ctrlKey", where: "terminal", opens: null },
+    { key: "n", mod: "ctrlKey", where: "terminal", opens: null },
+    { key: "k", mod: "ctrlKey", where: "outside", opens: "searchOpen" },
+    { key: "n", mod: "ctrlKey", where: "outside", opens: "addProjectOpen" },
+    { key: "k", mod: "metaKey", where: "terminal", opens: "searchOpen" },
+    { key: "n", mod: "metaKey", where: "terminal", opens: "addProjectOpen" },
+    { key: "k", mod: "metaKey", where: "outside", opens: "searchOpen" },
+  ] as const)("the layout's $mod+$key $where opens $opens", ({ key, mod, where, opens }) => {
+    useGlobalDialogsStore.setState({ searchOpen: false, addProjectOpen: false });
+    const { unmount } = renderHook(() => useAppLayoutKeys());
+    const event = press(where === "terminal" ? terminal : outside, { key, [mod]: true });
+    const { searchOpen, addProjectOpen } = useGlobalDialogsStore.getState();
+    expect({ searchOpen, addProjectOpen, prevented: event.defaultPrevented }).toEqual({
+      searchOpen: opens === "searchOpen",
+      addProjectOpen: opens === "addProjectOpen",
+      prevented: opens !== null,
+    });
+    unmount();
+    press(outside, { key, [mod]: true });
+    expect(useGlobalDialogsStore.getState().searchOpen).toBe(opens === "searchOpen");
   });
 });
 
