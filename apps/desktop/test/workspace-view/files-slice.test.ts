@@ -100,6 +100,15 @@ describe("listing and loading", () => {
     expect(at(st.getState().fileTree, "api")!.children).toEqual([]);
   });
 
+  it("opens the stored folders on a refresh before the first listing, as a device connecting with the page asks", async () => {
+    localStorage.setItem(layoutStorageKey(WS), JSON.stringify({ expandedDirs: ["api", "api/src"] }));
+    const st = store();
+    await st.getState().refreshFileTree();
+    expect(at(st.getState().fileTree, "api/src")).toMatchObject({ expanded: true, children: [{ name: "deep" }, { name: "main.ts" }] });
+    await st.getState().refreshFileTree();
+    expect(at(st.getState().fileTree, "api/src")!.expanded).toBe(true);
+  });
+
   it.each(["{not json", JSON.stringify({ expandedDirs: "api" }), JSON.stringify([1])])("counts the stored layout %j as none", async (raw) => {
     localStorage.setItem(layoutStorageKey(WS), raw);
     const st = store();

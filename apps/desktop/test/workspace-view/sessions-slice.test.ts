@@ -198,6 +198,24 @@ describe("loadSessions", () => {
     expect(logs.some((l) => l.startsWith("error sessions load failed:"))).toBe(true);
   });
 
+  it("keeps what the socket said while the list was on its way: a new session, an ended one, a busy change", async () => {
+    const store = createWorkspaceViewStore(WS, "local");
+    await answerNext("/sessions/active", 200, { [WS]: [{ sessionId: "old", kind: "terminal", busy: true }, { sessionId: "gone", kind: "claude" }] });
+    const loading = store.getState().loadSessions();
+    store.getState().onSessionCreated(frame("session:created", "new", { kind: "claude" }));
+    store.getState().onSessionEnded(frame("session:ended", "gone"));
+    store.getState().onSessionIdle(frame("session:idle", "old"));
+    await loading;
+    expect(store.getState().sessions).toEqual([
+      { id: "old", kind: "terminal", label: "Terminal", busy: false },
+      { id: "new", kind: "claude", label: "Claude", busy: true },
+    ]);
+    // The next list is the daemon's own again.
+    await answerNext("/sessions/active", 200, { [WS]: [{ sessionId: "old", kind: "terminal", busy: true }] });
+    await store.getState().loadSessions();
+    expect(store.getState().sessions.map((e) => [e.id, e.busy])).toEqual([["old", true]]);
+  });
+
   it("lists the daemon's real sessions", async () => {
     const store = createWorkspaceViewStore(WS, "local");
     await store.getState().loadSessions();

@@ -119,26 +119,36 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
     void useTeamStore.getState().hydrate();
     const s = store.getState();
     if (s.setupStatus === "setting_up" || s.setupStatus === "failed") return;
-    void s.loadFileTree().then(() => {
-      if (stored.selectedFile !== null) store.setState({ selectedFile: stored.selectedFile });
-    });
+    void s.loadFileTree();
     void s.loadSessions();
     void s.loadGit();
     void s.loadTunnels();
-  }, [store, stored]);
+  }, [store]);
 
+  // The stored selection comes back with the first tree, whichever load brings it (the opening's,
+  // the device's connection or the set-up's end); until then it is the one kept in the layout.
+  const selectionPending = useRef(stored.selectedFile !== null);
   // Layout memory: the open folders whenever the tree changes and is not empty.
   useEffect(
     () =>
       store.subscribe((now, before) => {
-        if (now.fileTree !== before.fileTree && now.fileTree.length > 0) writeWorkspaceLayout(id, { expandedDirs: expandedDirsOf(now.fileTree) });
+        if (now.fileTree === before.fileTree || now.fileTree.length === 0) return;
+        writeWorkspaceLayout(id, { expandedDirs: expandedDirsOf(now.fileTree) });
+        if (!selectionPending.current) return;
+        selectionPending.current = false;
+        if (now.selectedFile === null) store.setState({ selectedFile: stored.selectedFile });
       }),
-    [store, id],
+    [store, id, stored],
   );
   // …and the tabs and the selection on every change, and once on opening.
   useEffect(() => {
-    writeWorkspaceLayout(id, { openTabs: tabs.openTabs, activeTabId: tabs.activeTabId, selectedFile, scrollPositions: scrollPositions.current });
-  }, [id, tabs, selectedFile]);
+    writeWorkspaceLayout(id, {
+      openTabs: tabs.openTabs,
+      activeTabId: tabs.activeTabId,
+      selectedFile: selectionPending.current ? stored.selectedFile : selectedFile,
+      scrollPositions: scrollPositions.current,
+    });
+  }, [id, tabs, selectedFile, stored]);
 
   // A pending new session's tab opens once an id not listed before appears.
   useEffect(() => {

@@ -146,8 +146,11 @@ export function decodeFileBytes(bytes: Uint8Array): { content: string; binary: b
 export const createFilesSlice: WorkspaceViewSlice<FilesSlice> = (set, get, api) => {
   const list = (path: string) => fetchFileTreeEntries(get().workspaceId, path, get().deviceId);
 
+  // Before the first listing, the folders to open are the stored ones: a refresh that starts
+  // then (a device connecting as the page opens) must not close them.
   const refreshFileTree = async () => {
-    const open = openFolders(get().fileTree);
+    const current = get().fileTree;
+    const open = current.length > 0 ? openFolders(current) : storedExpandedDirs(get().workspaceId);
     const tree = await walk(await list(""), "", open, list);
     set({ fileTree: tree });
   };
@@ -160,13 +163,7 @@ export const createFilesSlice: WorkspaceViewSlice<FilesSlice> = (set, get, api) 
     selectedFile: null,
     fileContents: {},
 
-    async loadFileTree() {
-      if (get().fileTree.length > 0) return refreshFileTree();
-      const top = await list("");
-      const tree = await walk(top, "", storedExpandedDirs(get().workspaceId), list);
-      set({ fileTree: tree });
-    },
-
+    loadFileTree: refreshFileTree,
     refreshFileTree,
 
     async toggleDir(path) {

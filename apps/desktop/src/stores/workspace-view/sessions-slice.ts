@@ -72,7 +72,26 @@ function reportError(message: string): void {
 
 const hasSessionId = (m: { sessionId?: unknown }): m is { sessionId: string } => typeof m.sessionId === "string";
 
+/** What the socket said about sessions while one list request was on its way. */
+interface LoadJournal {
+  added: WorkspaceSessionEntry[];
+  ended: Set<string>;
+  busy: Map<string, boolean>;
+}
+
+/** The daemon's list, updated by the socket's news since it was asked for: the list is older. */
+function settleList(list: WorkspaceSessionEntry[], journal: LoadJournal): WorkspaceSessionEntry[] {
+  const out = list.filter((s) => !journal.ended.has(s.id)).map((s) => (journal.busy.has(s.id) ? { ...s, busy: journal.busy.get(s.id)! } : s));
+  for (const added of journal.added) if (!journal.ended.has(added.id) && !out.some((s) => s.id === added.id)) out.push(added);
+  return out;
+}
+
 export const createSessionsSlice: WorkspaceViewSlice<SessionsSlice> = (set, get) => {
+  // One journal per list request in flight.
+  const journals = new Set<LoadJournal>();
+  const noteEnded = (id: string) => journals.forEach((j) => j.ended.add(id));
+  const noteBusy = (id: string, busy: boolean) => journals.forEach((j) => j.busy.set(id, busy));
+
   function start(action: "createTerminal" | "createClaude", kind: "terminal" | "claude"): void {
     const target = sessionTargetDevice(get());
     const pool = useDaemonPoolStore.getState()._pool;
@@ -95,7 +114,9 @@ export const createSessionsSlice: WorkspaceViewSlice<SessionsSlice> = (set, get)
     if (!hasSessionId(message)) return;
     const id = message.sessionId;
     if (get().sessions.some((s) => s.id === id)) return;
-    set({ sessions: [...get().sessions, entry(id, kind, kind === "claude")] });
+    const added = entry(id, kind, kind === "claude");
+    journals.forEach((j) => j.added.push(added));
+    set({ sessions: [...get().sessions, added] });
   }
 
   function withoutCompleted(id: string): Set<string> {
@@ -113,16 +134,21 @@ export const createSessionsSlice: WorkspaceViewSlice<SessionsSlice> = (set, get)
     failedSessionIds: new Set(),
 
     loadSessions: async () => {
+      const journal: LoadJournal = { added: [], ended: new Set(), busy: new Map() };
+      journals.add(journal);
       try {
         const list = await getActiveSessions(get().workspaceId, get().deviceId);
-        set({ sessions: list.map((item) => entry(item.sessionId, item.kind, item.busy ?? true)) });
+        set({ sessions: settleList(list.map((item) => entry(item.sessionId, item.kind, item.busy ?? true)), journal) });
       } catch (e) {
         log.error("load failed:", e instanceof Error ? e.message : String(e));
+      } finally {
+        journals.delete(journal);
       }
     },
     createTerminal: () => start("createTerminal", "terminal"),
     createClaude: () => start("createClaude", "claude"),
     removeSession(sessionId) {
+      noteEnded(sessionId);
       set({ sessions: get().sessions.filter((s) => s.id !== sessionId), completedSessions: withoutCompleted(sessionId) });
       // A store without a device id addresses the local device, as creation does.
       const target = sessionTargetDevice(get());
@@ -172,11 +198,13 @@ export const createSessionsSlice: WorkspaceViewSlice<SessionsSlice> = (set, get)
     onSessionStarted: append,
     onSessionEnded(message) {
       if (!hasSessionId(message)) return;
+      noteEnded(message.sessionId);
       set({ sessions: get().sessions.filter((s) => s.id !== message.sessionId), completedSessions: withoutCompleted(message.sessionId) });
     },
     onSessionIdle(message) {
       if (!hasSessionId(message)) return;
       const id = message.sessionId;
+      noteBusy(id, false);
       set({
         sessions: get().sessions.map((s) => (s.id === id ? { ...s, busy: false } : s)),
         completedSessions: new Set(get().completedSessions).add(id),
@@ -185,6 +213,7 @@ export const createSessionsSlice: WorkspaceViewSlice<SessionsSlice> = (set, get)
     onSessionBusy(message) {
       if (!hasSessionId(message)) return;
       const id = message.sessionId;
+      noteBusy(id, true);
       set({ sessions: get().sessions.map((s) => (s.id === id ? { ...s, busy: true } : s)), completedSessions: withoutCompleted(id) });
     },
     onSessionCreateFailed(message) {
