@@ -72,9 +72,21 @@ export async function startIdentityEmulator(options: EmulatorOptions): Promise<R
     try {
       return await startOnce(options);
     } catch (err) {
-      const taken = err instanceof Error && /port taken|is not open/i.test(err.message);
+      // A port taken under us shows as a port error, or as the tools' "unexpected error" when it
+      // is the hub's or the logging port: both are tried again on fresh ports.
+      const taken = err instanceof Error && /port taken|is not open|exited early|failed to start/i.test(err.message);
       if (!taken || options.port || attempt >= 4) throw err;
     }
+  }
+}
+
+/** The end of the tools' own log, which names the error their console output leaves out. */
+function debugLog(dir: string): string {
+  try {
+    const text = readFileSync(join(dir, "firebase-debug.log"), "utf8");
+    return `\nfirebase-debug.log (end):\n${text.slice(-3000)}`;
+  } catch {
+    return "";
   }
 }
 
@@ -144,10 +156,17 @@ async function startOnce(options: EmulatorOptions): Promise<RunningEmulator> {
   const deadline = Date.now() + (options.timeoutMs ?? 60_000);
   for (;;) {
     if (child.exitCode !== null || child.signalCode !== null) {
+      const log = debugLog(dir);
       await stop();
-      throw new Error(`start identity emulator: it exited early:\n${output}`);
+      throw new Error(`start identity emulator: it exited early:\n${output}${log}`);
     }
-    if (await emulatorAnswers(url)) break;
+    // The tools report a failure of one of their servers and go on for a moment before they end.
+    if (/An unexpected error has occurred/.test(output)) {
+      const log = debugLog(dir);
+      await stop();
+      throw new Error(`start identity emulator: it failed to start:\n${output}${log}`);
+    }
+    if (/All emulators ready/.test(output) && (await emulatorAnswers(url))) break;
     if (Date.now() > deadline) {
       await stop();
       throw new Error(`start identity emulator: no answer on ${url}:\n${output}`);
