@@ -153,8 +153,9 @@ describe("create-workspace wizard in the browser", () => {
     const detail = (await api("GET", `/workspaces/${id}`)).body;
     expect(JSON.stringify(detail)).toContain(WEB.fullName);
     // The autosaved draft and the defaults saved after creating are one configuration.
-    expect(await configs(WEB.id)).toEqual([expect.objectContaining({ setupCommands: ["npm ci"] })]);
-    expect(await configs(API.id)).toEqual([]);
+    // The web project's template copy came prefilled; the added command follows it.
+    expect(await configs(WEB.id)).toEqual([expect.objectContaining({ setupCommands: ["cp .env.example .env", "npm ci"] })]);
+    expect(await configs(API.id)).toEqual([expect.objectContaining({ setupCommands: ["cp .env.example .env"] })]);
     firstWorkspace = id;
   });
 
@@ -163,7 +164,8 @@ describe("create-workspace wizard in the browser", () => {
     await dialog().getByText("Step 2 · Configure Setup").waitFor();
     await dialog().getByRole("switch", { name: `Set up ${WEB.fullName}` }).waitFor();
     expect(await dialog().getByRole("switch", { name: `Set up ${API.fullName}` }).count()).toBe(1);
-    expect(await dialog().getByRole("textbox", { name: "Command", exact: true }).inputValue()).toBe("npm ci");
+    const commands = dialog().getByRole("textbox", { name: "Command", exact: true });
+    expect(await commands.evaluateAll((inputs) => inputs.map((i) => (i as HTMLInputElement).value))).toEqual(["cp .env.example .env", "npm ci"]);
     await dialog().getByRole("button", { name: "Close" }).click();
     await dialog().waitFor({ state: "detached" });
     expect(page.url()).toMatch(/#\/$/);

@@ -93,7 +93,8 @@ export function buildWebUi(folder: string, change: (settings: any) => void = () 
   const dist = join(folder, "dist");
   execFileSync("npx", ["vite", "build", "--outDir", dist, "--emptyOutDir", "--bypass-lock", "--logLevel", "error"], {
     cwd: join(repoRoot, "apps/desktop"),
-    env: { ...process.env, QUILLBECK_SETTINGS: settingsFile },
+    // The app as it ships: Vitest's NODE_ENV=test would give React's development build.
+    env: { ...process.env, NODE_ENV: "production", QUILLBECK_SETTINGS: settingsFile },
     stdio: "pipe",
   });
   return dist;

@@ -39,6 +39,9 @@ const lists = () => ({
   envFilesMap: {} as Record<string, EnvFilesEntry>,
 });
 
+/** Environment-file listings under way, by user scope and repository. */
+const envFilesInFlight = new Map<string, Promise<void>>();
+
 export const useReposStore = create<ReposState>()((set, get) => {
   async function load(refresh: boolean, fallback: string): Promise<void> {
     const scope = userScope();
@@ -90,19 +93,27 @@ export const useReposStore = create<ReposState>()((set, get) => {
       }
     },
 
-    async fetchEnvFiles(repoId, branch) {
-      if (get().envFilesMap[repoId]) return;
+    fetchEnvFiles(repoId, branch) {
+      // A second caller while the listing runs waits for it, rather than reading the empty entry.
+      const key = `${userScope()}:${repoId}`;
+      const pending = envFilesInFlight.get(key);
+      if (pending) return pending;
+      if (get().envFilesMap[repoId]) return Promise.resolve();
       const repo = get().repos.find((r) => r.id === repoId);
-      if (!repo) return;
+      if (!repo) return Promise.resolve();
       const scope = userScope();
       setEnvFiles(repoId, { files: [], loading: true });
-      let files: string[] = [];
-      try {
-        files = await listProjectFiles(repoId, repo.fullName, branch ? { pattern: ".env", ref: branch } : { pattern: ".env" });
-      } catch {
-        files = [];
-      }
-      if (sameUser(scope)) setEnvFiles(repoId, { files, loading: false });
+      const run = (async () => {
+        let files: string[] = [];
+        try {
+          files = await listProjectFiles(repoId, repo.fullName, branch ? { pattern: ".env", ref: branch } : { pattern: ".env" });
+        } catch {
+          files = [];
+        }
+        if (sameUser(scope)) setEnvFiles(repoId, { files, loading: false });
+      })().finally(() => envFilesInFlight.delete(key));
+      envFilesInFlight.set(key, run);
+      return run;
     },
   };
 });

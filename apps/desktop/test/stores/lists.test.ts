@@ -86,7 +86,11 @@ describe("repositories", () => {
     const id = "github:81234501";
     const rec = recordRequests();
     try {
-      await Promise.all([repos().fetchEnvFiles(id, "develop"), repos().fetchEnvFiles(id, "main")]);
+      const first = repos().fetchEnvFiles(id, "develop");
+      // A second caller while the listing runs waits for it instead of reading the empty entry.
+      await repos().fetchEnvFiles(id, "main");
+      expect(repos().envFilesMap[id]).toEqual({ files: [".env.example"], loading: false });
+      await first;
       expect(rec.requests).toEqual([
         "GET /projects/github%3A81234501/files?fullName=quillbeck-demo%2Fweb-app&pattern=.env&ref=develop",
       ]);
