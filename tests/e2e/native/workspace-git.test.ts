@@ -8,12 +8,12 @@
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { gitIn } from "../../../standins/daemon/test/workspace-env.ts";
 import { waitFor } from "../lib/processes.ts";
 import { WorkspaceWindow } from "./workspace-window.ts";
 
-const NUMBERS = ["one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven", "twelve"];
+const NUMBERS = ["one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen"];
 const APP_TS = NUMBERS.map((n, i) => `export const ${n} = ${i + 1};\n`).join("");
 
 describe("the Git sidebar and the diff tab in the native window", () => {
@@ -40,8 +40,13 @@ describe("the Git sidebar and the diff tab in the native window", () => {
   }
   /** A right click at the middle of the first element matching `css`, through WebDriver's pointer actions. */
   async function rightClick(css: string) {
-    const found = await wd("POST", "/element", { using: "css selector", value: css });
-    const element = Object.values(found)[0] as string;
+    const at = await waitFor(css, () =>
+      run<{ x: number; y: number } | false>(
+        `const r = document.querySelector(arguments[0])?.getBoundingClientRect();
+         return r ? { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) } : false`,
+        css,
+      ),
+    );
     await wd("POST", "/actions", {
       actions: [
         {
@@ -49,7 +54,7 @@ describe("the Git sidebar and the diff tab in the native window", () => {
           id: "mouse",
           parameters: { pointerType: "mouse" },
           actions: [
-            { type: "pointerMove", duration: 0, origin: { "element-6066-11e4-a52e-4a2d99ba4e5d": element }, x: 0, y: 0 },
+            { type: "pointerMove", duration: 0, origin: "viewport", x: at.x, y: at.y },
             { type: "pointerDown", button: 2 },
             { type: "pointerUp", button: 2 },
           ],
@@ -94,6 +99,19 @@ describe("the Git sidebar and the diff tab in the native window", () => {
     await w.host.session.setWindowRect({ width: 1280, height: 860 });
   }, 180_000);
 
+  afterEach(async (ctx) => {
+    if (process.env.JOURNEY_DEBUG && ctx.task.result?.state === "fail") {
+      const n = ctx.task.name.slice(0, 12).replace(/\W/g, "_");
+      const t = <T,>(p: Promise<T>) => Promise.race([p, new Promise<string>((r) => setTimeout(() => r("timeout"), 5000))]);
+      const reqs = (await w.daemonCall("/internal/test/requests")).requests.filter((r: any) => r.path.startsWith("/git")).map((r: any) => `${r.path}?${r.query ?? ""} ${r.status ?? ""}`);
+      writeFileSync(`/tmp/ng-${n}.json`, JSON.stringify({ reqs }, null, 1));
+      const shot = await t(w.host.session.screenshot());
+      if (typeof shot !== "string") writeFileSync(`/tmp/ng-${n}.png`, shot);
+      const info = await t(run(`return { diff: document.querySelector("[data-slot=diff-editor]")?.innerText.slice(0, 400), buttons: document.querySelectorAll("[data-slot=hunk-button]").length, toasts: [...document.querySelectorAll("[data-sonner-toast]")].map((t) => t.textContent) }`));
+      writeFileSync(`/tmp/ng-${n}.json`, JSON.stringify({ info, shot: typeof shot, reqs, driver: w.host.driverOutput().slice(-3000) }, null, 1));
+    }
+  }, 30_000);
+
   afterAll(async () => {
     await w?.stop();
     if (other) rmSync(other, { recursive: true, force: true });
@@ -112,7 +130,7 @@ describe("the Git sidebar and the diff tab in the native window", () => {
     // Two lines changed far apart (two hunks) and a file added, as a user would in the shell; the
     // daemon looks at the status once the terminal is idle again.
     await run(`document.querySelector("[data-session-terminal] textarea").focus()`);
-    w.type(`sed -i -e 's/two = 2/two = 22/' -e 's/nine = 9/nine = 99/' web-app/src/app.ts && echo 'export const added = 1;' > web-app/src/added.ts && sleep 0.5`);
+    w.type(`sed -i -e 's/two = 2/two = 22/' -e 's/sixteen = 16/sixteen = 66/' web-app/src/app.ts && echo 'export const added = 1;' > web-app/src/added.ts && sleep 0.5`);
     w.key("Return");
     await waitFor("both changes listed", async () => (await rows()).length === 2, 20_000);
     expect(await rows()).toEqual([
@@ -145,52 +163,50 @@ describe("the Git sidebar and the diff tab in the native window", () => {
     );
     expect(sides.right).toBeGreaterThan(sides.left + 100);
     expect(sides.topB).toBe(sides.top);
-    expect(sides.textA).toContain("nine = 9;");
-    expect(sides.textB).toContain("nine = 99;");
-    // Each button sits at its hunk's first changed line on the right.
-    const placed = await run<{ button: number; line: number }[]>(
-      `const lines = [...document.querySelectorAll("[data-slot=diff-view] .cm-mergeView .cm-editor")[1].querySelectorAll(".cm-line")];
-       return [...document.querySelectorAll("[data-slot=hunk-button]")].map((b) => {
-         const text = Number(b.dataset.newStart) === 2 ? "two = 22" : "nine = 99";
-         const line = lines.find((l) => l.textContent.includes(text));
-         return { button: b.getBoundingClientRect().top, line: line.getBoundingClientRect().top };
-       })`,
+    expect(sides.textA).toContain("sixteen = 16;");
+    expect(sides.textB).toContain("sixteen = 66;");
+    // Each button sits 2 px below the top of its hunk's first line on the right (hunks: lines 1-5 and 13-18).
+    const placed = await run<{ start: number; button: number; line: number }[]>(
+      `const lines = document.querySelectorAll("[data-slot=diff-view] .cm-mergeView .cm-editor")[1].querySelectorAll(".cm-line");
+       return [...document.querySelectorAll("[data-slot=hunk-button]")].map((b) => ({
+         start: Number(b.dataset.newStart), button: b.getBoundingClientRect().top, line: lines[Number(b.dataset.newStart) - 1].getBoundingClientRect().top }))`,
     );
-    for (const p of placed) expect(Math.abs(p.button - p.line)).toBeLessThan(22);
+    expect(placed.map((p) => p.start)).toEqual([1, 13]);
+    for (const p of placed) expect(Math.abs(p.button - (p.line + 2))).toBeLessThan(2);
 
-    await w.host.session.click('[data-slot=hunk-button][data-new-start="9"]');
+    await w.host.session.click('[data-slot=hunk-button][data-new-start="13"]');
     await waitFor("one hunk left in the tab", () => run<boolean>(`return document.querySelectorAll("[data-slot=hunk-button]").length === 1`));
-    expect(git("diff", "--cached", "--", "src/app.ts")).toMatch(/^\+export const nine = 99;$/m);
+    expect(git("diff", "--cached", "--", "src/app.ts")).toMatch(/^\+export const sixteen = 66;$/m);
     expect(git("diff", "--cached", "--", "src/app.ts")).not.toContain("two = 22");
     expect(git("diff", "--", "src/app.ts")).toMatch(/^\+export const two = 22;$/m);
     await waitFor("the file in both lists", async () => (await rows()).filter((r) => r.path === "web-app/src/app.ts").length === 2);
     // The tab still shows the working tree: the rest of the change, with its one button.
     expect(await run<string>(`return document.querySelector("[data-slot=diff-editor]").innerText`)).toContain("src/app.ts (Working Tree)");
-    expect(await run<string[]>(`return [...document.querySelectorAll("[data-slot=hunk-button]")].map((b) => b.textContent + "@" + b.dataset.newStart)`)).toEqual(["Stage Hunk@2"]);
+    expect(await run<string[]>(`return [...document.querySelectorAll("[data-slot=hunk-button]")].map((b) => b.textContent + "@" + b.dataset.newStart)`)).toEqual(["Stage Hunk@1"]);
   });
 
   it("commits a message typed with real keys, and the graph shows the commit at its top", async () => {
     await run(`document.querySelector("textarea[aria-label='Commit message']").focus()`);
-    w.type("Stage nine");
-    w.key("Return");
+    w.type("Stage sixteen");
+    w.key("Return", "Return");
     w.type("Only the second hunk.");
-    await waitFor("the typed message", () => run<boolean>(`return document.querySelector("textarea[aria-label='Commit message']").value === "Stage nine\\nOnly the second hunk."`));
+    await waitFor("the typed message", () => run<boolean>(`return document.querySelector("textarea[aria-label='Commit message']").value === "Stage sixteen\\n\\nOnly the second hunk."`));
     await clickOn("[data-slot=sidebar-git] button", "Commit", true);
-    await toastShown("Committed: Stage nine");
-    expect(git("log", "-1", "--format=%B")).toBe("Stage nine\nOnly the second hunk.");
+    await toastShown("Committed: Stage sixteen");
+    expect(git("log", "-1", "--format=%B")).toBe("Stage sixteen\n\nOnly the second hunk.");
     expect(await run<string>(`return document.querySelector("textarea[aria-label='Commit message']").value`)).toBe("");
     expect(gitIn(project(), "status", "--porcelain")).toBe(" M src/app.ts\n?? src/added.ts\n");
 
     await clickOn("[data-slot=collapsible-section] button[aria-expanded=false]", "Commit Graph");
     await waitFor("the graph's rows", async () => (await graphSubjects()).length === 2);
-    expect(await graphSubjects()).toEqual([expect.stringContaining("Stage nine"), expect.stringContaining("initial")]);
+    expect(await graphSubjects()).toEqual([expect.stringContaining("Stage sixteen"), expect.stringContaining("initial")]);
   });
 
   it("pushes into the bare remote and pulls a commit made in another clone", async () => {
     await clickOn("button[aria-label='More actions']");
     await menuItem("Push");
     await toastShown("Pushed to remote");
-    expect(gitIn(w.demoBare, "log", "-1", "--format=%s", "main").trim()).toBe("Stage nine");
+    expect(gitIn(w.demoBare, "log", "-1", "--format=%s", "main").trim()).toBe("Stage sixteen");
 
     gitIn(other, "clone", "-q", w.demoBare, "clone");
     const clone = join(other, "clone");
@@ -218,9 +234,9 @@ describe("the Git sidebar and the diff tab in the native window", () => {
     await waitFor("the branch", async () => git("branch", "--list", "from-initial") !== "");
     expect(git("rev-parse", "from-initial")).toBe(initial);
 
-    const nine = git("rev-parse", "HEAD~1");
-    await rightClick(`[data-slot=git-graph-row][data-hash="${nine}"]`);
+    const staged = git("rev-parse", "HEAD~1");
+    await rightClick(`[data-slot=git-graph-row][data-hash="${staged}"]`);
     await menuItem("Checkout (detached)");
-    await waitFor("HEAD detached at the commit", async () => git("rev-parse", "HEAD") === nine && git("rev-parse", "--abbrev-ref", "HEAD") === "HEAD");
+    await waitFor("HEAD detached at the commit", async () => git("rev-parse", "HEAD") === staged && git("rev-parse", "--abbrev-ref", "HEAD") === "HEAD");
   });
 });
