@@ -8,7 +8,7 @@
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { gitIn } from "../../../standins/daemon/test/workspace-env.ts";
 import { waitFor } from "../lib/processes.ts";
 import { WorkspaceWindow } from "./workspace-window.ts";
@@ -98,19 +98,6 @@ describe("the Git sidebar and the diff tab in the native window", () => {
     await w.openWorkspaceFromDashboard();
     await w.host.session.setWindowRect({ width: 1280, height: 860 });
   }, 180_000);
-
-  afterEach(async (ctx) => {
-    if (process.env.JOURNEY_DEBUG && ctx.task.result?.state === "fail") {
-      const n = ctx.task.name.slice(0, 12).replace(/\W/g, "_");
-      const t = <T,>(p: Promise<T>) => Promise.race([p, new Promise<string>((r) => setTimeout(() => r("timeout"), 5000))]);
-      const reqs = (await w.daemonCall("/internal/test/requests")).requests.filter((r: any) => r.path.startsWith("/git")).map((r: any) => `${r.path}?${r.query ?? ""} ${r.status ?? ""}`);
-      writeFileSync(`/tmp/ng-${n}.json`, JSON.stringify({ reqs }, null, 1));
-      const shot = await t(w.host.session.screenshot());
-      if (typeof shot !== "string") writeFileSync(`/tmp/ng-${n}.png`, shot);
-      const info = await t(run(`return { diff: document.querySelector("[data-slot=diff-editor]")?.innerText.slice(0, 400), buttons: document.querySelectorAll("[data-slot=hunk-button]").length, toasts: [...document.querySelectorAll("[data-sonner-toast]")].map((t) => t.textContent) }`));
-      writeFileSync(`/tmp/ng-${n}.json`, JSON.stringify({ info, shot: typeof shot, reqs, driver: w.host.driverOutput().slice(-3000) }, null, 1));
-    }
-  }, 30_000);
 
   afterAll(async () => {
     await w?.stop();
@@ -204,6 +191,11 @@ describe("the Git sidebar and the diff tab in the native window", () => {
 
   it("pushes into the bare remote and pulls a commit made in another clone", async () => {
     await clickOn("button[aria-label='More actions']");
+    await waitFor("the menu above the button", () => run<boolean>(`return document.querySelector("[role=menu]") !== null`));
+    expect(await run<{ width: number; above: boolean }>(
+      `const m = document.querySelector("[role=menu]");
+       return { width: m.offsetWidth, above: m.getBoundingClientRect().bottom <= document.querySelector("button[aria-label='More actions']").getBoundingClientRect().top }`,
+    )).toEqual({ width: 144, above: true });
     await menuItem("Push");
     await toastShown("Pushed to remote");
     expect(gitIn(w.demoBare, "log", "-1", "--format=%s", "main").trim()).toBe("Stage sixteen");
