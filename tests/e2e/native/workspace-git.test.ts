@@ -1,8 +1,8 @@
 // The Git sidebar, its commit graph and the diff tab in the real window, on a workspace whose demo
 // project the daemon cloned from a local bare repository. A change made in the workspace's
 // terminal reaches the sidebar's lists and the file tree's colours live ("git:status:changed");
-// the change opens side by side in the diff tab, where one hunk is staged; a message typed with
-// real X keys is committed, pushed into the bare remote, and a commit made in another clone is
+// the change opens side by side in the diff tab, where one hunk is staged; the added file is staged
+// with its row's plus under the pointer; a message typed with real X keys is committed, pushed into the bare remote, and a commit made in another clone is
 // pulled; the graph shows each at its top, and its right-click menu creates a branch through the
 // page's prompt and checks a commit out. Every step is checked with git on disk.
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -38,31 +38,22 @@ describe("the Git sidebar and the diff tab in the native window", () => {
     );
     await w.host.session.click("[data-journey-target]");
   }
-  /** A right click at the middle of the first element matching `css`, through WebDriver's pointer actions. */
-  async function rightClick(css: string) {
+  /** Moves the pointer to the middle of the first element matching `css`, through WebDriver's pointer actions, and presses `button` there. */
+  async function pointAt(css: string, button?: number) {
     const at = await waitFor(css, () =>
       run<{ x: number; y: number } | false>(
         `const r = document.querySelector(arguments[0])?.getBoundingClientRect();
-         return r ? { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) } : false`,
+         return r && r.width > 0 ? { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) } : false`,
         css,
       ),
     );
+    const press = button === undefined ? [] : [{ type: "pointerDown", button }, { type: "pointerUp", button }];
     await wd("POST", "/actions", {
-      actions: [
-        {
-          type: "pointer",
-          id: "mouse",
-          parameters: { pointerType: "mouse" },
-          actions: [
-            { type: "pointerMove", duration: 0, origin: "viewport", x: at.x, y: at.y },
-            { type: "pointerDown", button: 2 },
-            { type: "pointerUp", button: 2 },
-          ],
-        },
-      ],
+      actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [{ type: "pointerMove", duration: 0, origin: "viewport", x: at.x, y: at.y }, ...press] }],
     });
     await wd("DELETE", "/actions");
   }
+  const rightClick = (css: string) => pointAt(css, 2);
   async function wd(method: string, path: string, body?: unknown): Promise<any> {
     const { base, id } = w.host.session;
     const res = await fetch(`${base}/session/${id}${path}`, {
@@ -173,6 +164,11 @@ describe("the Git sidebar and the diff tab in the native window", () => {
   });
 
   it("commits a message typed with real keys, and the graph shows the commit at its top", async () => {
+    // The row's plus shows while the pointer is over the row.
+    const added = '[data-slot=change-row][data-path="web-app/src/added.ts"]';
+    await pointAt(added);
+    await pointAt(`${added} button[aria-label=Stage]`, 0);
+    await waitFor("the added file staged", async () => (await rows()).some((r) => r.path === "web-app/src/added.ts" && r.staged));
     await run(`document.querySelector("textarea[aria-label='Commit message']").focus()`);
     w.type("Stage sixteen");
     w.key("Return", "Return");
@@ -182,7 +178,7 @@ describe("the Git sidebar and the diff tab in the native window", () => {
     await toastShown("Committed: Stage sixteen");
     expect(git("log", "-1", "--format=%B")).toBe("Stage sixteen\n\nOnly the second hunk.");
     expect(await run<string>(`return document.querySelector("textarea[aria-label='Commit message']").value`)).toBe("");
-    expect(gitIn(project(), "status", "--porcelain")).toBe(" M src/app.ts\n?? src/added.ts\n");
+    expect(gitIn(project(), "status", "--porcelain")).toBe(" M src/app.ts\n");
 
     await clickOn("[data-slot=collapsible-section] button[aria-expanded=false]", "Commit Graph");
     await waitFor("the graph's rows", async () => (await graphSubjects()).length === 2);
