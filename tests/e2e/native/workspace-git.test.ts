@@ -2,9 +2,10 @@
 // project the daemon cloned from a local bare repository. A change made in the workspace's
 // terminal reaches the sidebar's lists and the file tree's colours live ("git:status:changed");
 // the change opens side by side in the diff tab, where one hunk is staged; the added file is staged
-// with its row's plus under the pointer; a message typed with real X keys is committed, pushed into the bare remote, and a commit made in another clone is
-// pulled; the graph shows each at its top, and its right-click menu creates a branch through the
-// page's prompt and checks a commit out. Every step is checked with git on disk.
+// with its row's plus under the pointer; a message typed with real X keys is committed, pushed into
+// the bare remote, and a commit made in another clone is pulled; the graph shows each at its top,
+// and its right-click menu creates a branch through the page's prompt and checks a commit out.
+// Every step is checked with git on disk.
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
