@@ -49,23 +49,11 @@ describe("the Git sidebar and the diff tab in the native window", () => {
       ),
     );
     const press = button === undefined ? [] : [{ type: "pointerDown", button }, { type: "pointerUp", button }];
-    await wd("POST", "/actions", {
-      actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [{ type: "pointerMove", duration: 0, origin: "viewport", x: at.x, y: at.y }, ...press] }],
-    });
-    await wd("DELETE", "/actions");
+    await w.host.session.performActions([
+      { type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [{ type: "pointerMove", duration: 0, origin: "viewport", x: at.x, y: at.y }, ...press] },
+    ]);
   }
   const rightClick = (css: string) => pointAt(css, 2);
-  async function wd(method: string, path: string, body?: unknown): Promise<any> {
-    const { base, id } = w.host.session;
-    const res = await fetch(`${base}/session/${id}${path}`, {
-      method,
-      headers: body === undefined ? {} : { "content-type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const json: any = await res.json();
-    if (!res.ok) throw new Error(`${method} ${path}: ${json?.value?.error}: ${json?.value?.message}`);
-    return json.value;
-  }
   const menuItem = (label: string) => clickOn("[role=menuitem]", label, true);
   const toastShown = (text: string) =>
     waitFor(`the toast "${text}"`, () => run<boolean>(`return [...document.querySelectorAll("[data-sonner-toast]")].some((t) => t.textContent.includes(arguments[0]))`, text));
@@ -218,7 +206,7 @@ describe("the Git sidebar and the diff tab in the native window", () => {
     await rightClick(`[data-slot=git-graph-row][data-hash="${initial}"]`);
     await menuItem("Create Branch Here");
     await waitFor("the prompt", async () => (await w.host.session.alertText().catch(() => null)) === "Branch name:");
-    await wd("POST", "/alert/text", { text: "from-initial" });
+    await w.host.session.sendAlertText("from-initial");
     await w.host.session.acceptAlert();
     await waitFor("the branch", async () => git("branch", "--list", "from-initial") !== "");
     expect(git("rev-parse", "from-initial")).toBe(initial);
