@@ -94,8 +94,9 @@ describe("the Git sidebar and the diff tab in the native window", () => {
     await waitFor("the empty lists", async () => /Changes \(0\)/i.test(await sidebarText()));
     const loadsBefore = await statusLoads();
 
-    // Two lines changed far apart (two hunks) and a file added, as a user would in the shell; the
-    // daemon looks at the status once the terminal is idle again.
+    // Two lines changed far apart (two hunks) and a file added, as a user would in the shell. The
+    // daemon looks at the status when the terminal goes idle after a command held it; the sleep
+    // holds it past the daemon's look at the terminal's foreground.
     await run(`document.querySelector("[data-session-terminal] textarea").focus()`);
     w.type(`sed -i -e 's/two = 2/two = 22/' -e 's/sixteen = 16/sixteen = 66/' web-app/src/app.ts && echo 'export const added = 1;' > web-app/src/added.ts && sleep 0.5`);
     w.key("Return");
@@ -210,10 +211,19 @@ describe("the Git sidebar and the diff tab in the native window", () => {
     await w.host.session.acceptAlert();
     await waitFor("the branch", async () => git("branch", "--list", "from-initial") !== "");
     expect(git("rev-parse", "from-initial")).toBe(initial);
+    // A dismissed prompt creates nothing.
+    const branches = () => git("for-each-ref", "--format=%(refname:short)", "refs/heads");
+    expect(branches()).toBe("from-initial\nmain");
+    await rightClick(`[data-slot=git-graph-row][data-hash="${initial}"]`);
+    await menuItem("Create Branch Here");
+    await waitFor("the prompt again", async () => (await w.host.session.alertText().catch(() => null)) === "Branch name:");
+    await w.host.session.dismissAlert();
+    await waitFor("the prompt gone", async () => (await w.host.session.alertText().then(() => false, () => true)));
 
     const staged = git("rev-parse", "HEAD~1");
     await rightClick(`[data-slot=git-graph-row][data-hash="${staged}"]`);
     await menuItem("Checkout (detached)");
     await waitFor("HEAD detached at the commit", async () => git("rev-parse", "HEAD") === staged && git("rev-parse", "--abbrev-ref", "HEAD") === "HEAD");
+    expect(branches()).toBe("from-initial\nmain");
   });
 });
