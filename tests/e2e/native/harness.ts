@@ -175,6 +175,15 @@ export class Session {
   dismissAlert() {
     return this.call("POST", "/alert/dismiss", {});
   }
+  /** Types `text` into the open prompt. */
+  sendAlertText(text: string) {
+    return this.call("POST", "/alert/text", { text });
+  }
+  /** Runs WebDriver input actions (pointer moves and presses), then releases what they hold. */
+  async performActions(actions: unknown[]): Promise<void> {
+    await this.call("POST", "/actions", { actions });
+    await this.call("DELETE", "/actions");
+  }
   async screenshot(): Promise<Buffer> {
     return Buffer.from(await this.call("GET", "/screenshot"), "base64");
   }

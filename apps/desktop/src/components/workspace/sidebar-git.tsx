@@ -330,7 +330,7 @@ export function SidebarGit(props: SidebarGitProps) {
                   <ChevronUp aria-hidden="true" className="size-3" />
                 </button>
               </DropdownMenuTrigger>
-              <DropdownMenuContent side="top" align="end" className="w-[144px]">
+              <DropdownMenuContent side="top" align="end" className="w-[144px] min-w-0">
                 <DropdownMenuItem disabled={pushing} onSelect={() => void runRemote("Push")}>
                   {pushing ? "Pushing..." : "Push"}
                 </DropdownMenuItem>
