@@ -9,7 +9,7 @@
 import { execFileSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { mkdirSync, symlinkSync } from "node:fs";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { startCloud, startIdentityEmulator, type RunningCloud, type RunningEmulator } from "@quillbeck/standin-cloud";
 import type { UpdateServer } from "@quillbeck/standin-update-server";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -89,11 +89,14 @@ describe("a new user's road in the native window", () => {
     releases = await startReleaseServer();
     desktop = await startDesktop();
 
-    // The catalogue's web-app lives at git@github.com:quillbeck-demo/web-app.git; the daemon the app
-    // installs clones that address from this folder.
-    const bare = bareRemote(gitHosts.path, "web-app", { "README.md": "# web-app\n", "src/app.ts": "export const answer = 42;\n" });
-    mkdirSync(join(gitHosts.path, "hosts", "github.com", "quillbeck-demo"), { recursive: true });
-    symlinkSync(bare, join(gitHosts.path, "hosts", "github.com", "quillbeck-demo", "web-app.git"));
+    // The catalogue's web-app, with the files the catalogue lists, at the folder its SSH address
+    // (git@github.com:quillbeck-demo/web-app.git) leads to for the daemon the app installs.
+    const listed = cloud.state.catalogue.github.find((r) => r.id === REPO.id)!;
+    const files = Object.fromEntries(listed.files.map((f) => [f, f === ".env.example" ? "PORT=3000\n" : `// ${f}\n`]));
+    const bare = bareRemote(gitHosts.path, listed.name, files, listed.defaultBranch);
+    const [, hostName, path] = /^git@([^:]+):(.+)$/.exec(listed.cloneUrl)!;
+    mkdirSync(dirname(join(gitHosts.path, "hosts", hostName!, path!)), { recursive: true });
+    symlinkSync(bare, join(gitHosts.path, "hosts", hostName!, path!));
 
     claude.setToken(`sk-ant-oat01-${randomBytes(24).toString("base64url")}`);
     setup = await daemonHostEnv(releases.url, {
