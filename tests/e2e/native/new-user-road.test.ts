@@ -194,6 +194,28 @@ describe("a new user's road in the native window", () => {
     await showing("Step 3 · Access & Sharing");
     await showing("Road box");
     screenshot("wizard-3");
+    // The step sits inside the dialog's inset and scrolls there, so the button stays in the window.
+    const layout = await run<{ inset: number; buttonInWindow: boolean }>(
+      `const dialog = document.querySelector("[role=dialog]").getBoundingClientRect();
+       const device = document.querySelector("[role=dialog] [aria-label=Device]").getBoundingClientRect();
+       const button = [...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent.trim() === "Create Workspace").getBoundingClientRect();
+       return { inset: device.left - dialog.left, buttonInWindow: button.bottom <= innerHeight };`,
+    );
+    expect(layout.inset).toBeGreaterThanOrEqual(20);
+    expect(layout.buttonInWindow).toBe(true);
+    // The set-up screen may come and go quickly: what it shows is recorded as it changes.
+    await run(
+      `window.__setupSeen = [];
+       new MutationObserver(() => {
+         const screen = document.querySelector("[data-testid=workspace-setup]");
+         if (!screen) return;
+         const seen = {
+           steps: [...screen.querySelectorAll("li[data-state]")].map((li) => li.dataset.state + " " + li.firstElementChild.children[1].textContent),
+           percent: Number(screen.querySelector("[role=progressbar]")?.getAttribute("aria-valuenow")),
+         };
+         if (JSON.stringify(window.__setupSeen.at(-1)) !== JSON.stringify(seen)) window.__setupSeen.push(seen);
+       }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });`,
+    );
     await press("Create Workspace");
     const hash = await waitFor("the workspace's address", async () => /#\/workspaces\/([0-9a-f-]{36})/.exec(await host.session.url())?.[1]);
     workspaceId = hash;
@@ -204,6 +226,13 @@ describe("a new user's road in the native window", () => {
     screenshot("setup");
     await waitFor("the workspace ready", () => cloud.state.workspaces.get(workspaceId)?.setupStatus === "ready", 60_000);
     await shown("[data-testid=workspace-page]", 60_000);
+    const seen = await run<{ steps: string[]; percent: number }[]>("return window.__setupSeen");
+    expect(seen[0]?.steps[0]).toMatch(/^(active|done) Cloning repositories/);
+    const percents = seen.map((s) => s.percent);
+    expect(percents).toEqual([...percents].sort((a, b) => a - b));
+    // The daemon cloned the catalogue's repository into the workspace's folder.
+    const cloned = join(host.stateDir, "workspaces", workspaceId, "web-app");
+    expect(execFileSync("git", ["-C", cloned, "log", "--format=%s"], { encoding: "utf8" }).trim()).toBe("initial");
     await waitFor("the project in the file tree", async () => (await pageText()).includes("web-app"));
     screenshot("workspace");
   });
