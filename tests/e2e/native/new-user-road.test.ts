@@ -171,10 +171,21 @@ describe("a new user's road in the native window", () => {
   });
 
   stage("tests the SSH keys, uploads the ones that opened a host and reaches the dashboard", async () => {
-    await waitFor("the scan to end", async () => (await run<number>(`return document.querySelectorAll("[data-slot=git-host-card]").length`)) === 2, 30_000);
+    await waitFor(
+      "the scan to end with a card for each host",
+      () => run<boolean>(`return !document.querySelector("[data-slot=scanning]") && document.querySelectorAll("[data-slot=git-host-card]").length === 2`),
+      30_000,
+    );
     screenshot("git");
     await press("Continue with SSH only");
     await at("#/onboarding/complete");
+    // The keys that opened GitHub and GitLab went up; the one no host knows stayed here.
+    const uid = [...cloud.state.users.values()].find((u) => u.email === email)!.id;
+    const stored = [...cloud.state.sshKeys.values()].filter((k) => k.userId === uid).map((k) => [k.provider, k.fingerprint]);
+    expect(stored.sort()).toEqual([
+      ["github", fixture.fingerprint("id_ed25519")],
+      ["gitlab", fixture.fingerprint("id_rsa")],
+    ]);
     screenshot("complete");
     await press("Go to Dashboard");
     await shown("[data-screen=dashboard]");
