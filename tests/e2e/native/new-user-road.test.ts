@@ -14,7 +14,7 @@ import { startCloud, startIdentityEmulator, type RunningCloud, type RunningEmula
 import type { UpdateServer } from "@quillbeck/standin-update-server";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { bareRemote } from "../../../standins/daemon/test/workspace-env.ts";
-import { JOURNEY_PASSWORD } from "../lib/seed-user.ts";
+import { DEMO_REPO, JOURNEY_PASSWORD } from "../lib/seed-user.ts";
 import { repoRoot, tempDir, waitFor } from "../lib/processes.ts";
 import { installFakeClaude } from "./claude-fixtures.ts";
 import { daemonHostEnv, startReleaseServer, uninstallDaemon, type DaemonHostEnv } from "./daemon-fixtures.ts";
@@ -22,7 +22,6 @@ import { makeHome } from "./git-ssh-fixtures.ts";
 import { launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
 import { fillAndSubmit, pointAtStandIns } from "./stand-in-session.ts";
 
-const REPO = { id: "github:81234501", fullName: "quillbeck-demo/web-app" };
 const artifacts = join(repoRoot, "build", "test-artifacts");
 
 describe("a new user's road in the native window", () => {
@@ -91,7 +90,7 @@ describe("a new user's road in the native window", () => {
 
     // The catalogue's web-app, with the files the catalogue lists, at the folder its SSH address
     // (git@github.com:quillbeck-demo/web-app.git) leads to for the daemon the app installs.
-    const listed = cloud.state.catalogue.github.find((r) => r.id === REPO.id)!;
+    const listed = cloud.state.catalogue.github.find((r) => r.id === DEMO_REPO.repoId)!;
     const files = Object.fromEntries(listed.files.map((f) => [f, f === ".env.example" ? "PORT=3000\n" : `// ${f}\n`]));
     const bare = bareRemote(gitHosts.path, listed.name, files, listed.defaultBranch);
     const [, hostName, path] = /^git@([^:]+):(.+)$/.exec(listed.cloneUrl)!;
@@ -195,7 +194,7 @@ describe("a new user's road in the native window", () => {
   stage("creates a workspace of a catalogue repository on this device", async () => {
     await press("New Workspace");
     await showing("Step 1 · Select Projects");
-    await press(REPO.fullName, "[role=option]", true);
+    await press(DEMO_REPO.fullName, "[role=option]", true);
     await showing("1 selected");
     screenshot("wizard-1");
     await press("Next");
@@ -230,7 +229,7 @@ describe("a new user's road in the native window", () => {
     await press("Create Workspace");
     const hash = await waitFor("the workspace's address", async () => /#\/workspaces\/([0-9a-f-]{36})/.exec(await host.session.url())?.[1]);
     workspaceId = hash;
-    expect(cloud.state.workspaces.get(workspaceId)?.projects.map((p) => p.fullName)).toEqual([REPO.fullName]);
+    expect(cloud.state.workspaces.get(workspaceId)?.projects.map((p) => p.fullName)).toEqual([DEMO_REPO.fullName]);
   });
 
   stage("follows the set-up to ready while the daemon clones the repository", async () => {
