@@ -4,7 +4,7 @@
 import { CreateWorkspaceDialog } from "@quillbeck/ui";
 import { toast } from "@quillbeck/ui";
 import { useNavigate } from "@tanstack/react-router";
-import { useCallback, useEffect, useRef } from "react";
+import { useCallback, useEffect, useRef, type ReactNode } from "react";
 import { GitAuthError } from "../../lib/api";
 import { envEntryText } from "../../lib/env-text";
 import { useCreateWorkspaceStore } from "../../stores/create-workspace";
@@ -77,6 +77,11 @@ async function loadDuplicate(workspaceId: string, stillCurrent: () => boolean): 
     });
   }
   wizard().setStep(2);
+}
+
+/** The dialog's inset and scrolling for the steps that do not bring their own (the picker does). */
+function StepBody({ children }: { children: ReactNode }) {
+  return <div className="max-h-[400px] min-h-0 overflow-y-auto px-7 pb-4">{children}</div>;
 }
 
 export function CreateWorkspaceDialogContainer({
@@ -186,8 +191,16 @@ export function CreateWorkspaceDialogContainer({
         creatingSubtitle={deviceName ? `Preparing workspace on ${deviceName}…` : undefined}
       >
         {open && step === 1 && <Step1RepoPicker />}
-        {open && step === 2 && <Step2ProjectSetup ref={step2} />}
-        {open && step === 3 && <Step3AccessSharing />}
+        {open && step === 2 && (
+          <StepBody>
+            <Step2ProjectSetup ref={step2} />
+          </StepBody>
+        )}
+        {open && step === 3 && (
+          <StepBody>
+            <Step3AccessSharing />
+          </StepBody>
+        )}
       </CreateWorkspaceDialog>
       {open && (
         <GitReauthDialog
