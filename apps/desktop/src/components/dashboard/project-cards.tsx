@@ -50,7 +50,7 @@ export const ProjectCards = memo(function ProjectCards({ onSeeAll }: { onSeeAll(
           }
         />
       ) : (
-        <div className="flex gap-3 overflow-x-auto pb-1" data-testid="project-cards">
+        <div className="scrollbar-hide flex gap-3 overflow-x-auto pb-1" data-testid="project-cards">
           {ordered.map((repo) => (
             <ProjectCardItem
               key={repo.id}

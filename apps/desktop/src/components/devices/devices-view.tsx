@@ -42,7 +42,7 @@ export function DevicesView() {
             <div className="mt-1 text-[13px] text-text-secondary">Install the Quillbeck daemon on a machine to register it as a device.</div>
           </div>
         ) : (
-          <div className="mt-3 flex gap-3 overflow-x-auto pb-2">
+          <div className="scrollbar-hide mt-3 flex gap-3 overflow-x-auto pb-2">
             {devices.map((d) => (
               <DeviceCard
                 key={d.id}
