@@ -7,11 +7,12 @@
 // `location.reload()` with R's tab active, to R's last line drawn; the app's cold start to its first
 // painted route is measured after, on the same display.
 import { readFileSync } from "node:fs";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { startCloud, startIdentityEmulator } from "@quillbeck/standin-cloud";
+import { startUpdateServer } from "@quillbeck/standin-update-server";
 import { tempDir, waitFor } from "../e2e/lib/processes.ts";
 import { JOURNEY_PASSWORD, createWorkspace, daemonWorkspace, seedOnboardedUser } from "../e2e/lib/seed-user.ts";
-import { daemonHostEnv, startReleaseServer, uninstallDaemon } from "../e2e/native/daemon-fixtures.ts";
+import { builtDaemon, daemonHostEnv, daemonVersion, sidecarPrograms, uninstallDaemon } from "../e2e/native/daemon-fixtures.ts";
 import { launchHost, startDesktop, type Host } from "../e2e/native/harness.ts";
 import { KEYS, REPLAY_RUNS, THROUGHPUT_RUNS, type TerminalFigures } from "../e2e/bench/terminal-harness.ts";
 import { REPLAY_COMMAND, TERMINAL_PAGE_SCRIPT, throughputCommand } from "../e2e/bench/terminal-page.ts";
@@ -62,7 +63,14 @@ export async function measureWindow(hostBinary: string, log: (line: string) => v
   const emulator = await startIdentityEmulator({ port: 0 });
   const noBuild = tempDir("bench-terminal-cloud");
   const cloud = await startCloud({ port: 0, emulatorHost: emulator.hostPort, testControls: true, buildDir: noBuild.path, log: () => {} });
-  const releases = await startReleaseServer();
+  // The daemon release signed with the key of the host's own build (each build folder has its keys).
+  const releases = await startUpdateServer({
+    port: 0,
+    secretKeyFile: join(dirname(dirname(hostBinary)), "keys", "daemon-publisher.key"),
+    version: daemonVersion(),
+    content: { daemon: readFileSync(builtDaemon), sidecar: sidecarPrograms },
+    testControls: true,
+  });
   const setup = await daemonHostEnv(releases.url, { SHELL: "/bin/bash" });
   const desktop = await startDesktop();
   let host: Host | undefined;
