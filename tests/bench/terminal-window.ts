@@ -17,6 +17,7 @@ import { launchHost, startDesktop, type Host } from "../e2e/native/harness.ts";
 import { KEYS, REPLAY_RUNS, THROUGHPUT_RUNS, type TerminalFigures } from "../e2e/bench/terminal-harness.ts";
 import { REPLAY_COMMAND, TERMINAL_PAGE_SCRIPT, throughputCommand } from "../e2e/bench/terminal-page.ts";
 import { timeOnce } from "./first-paint.mjs";
+import { submitSignIn } from "./sign-in-form.ts";
 
 const APP_ORIGIN = "quillbeck-app://localhost";
 const PROMPT = /[#$]$/;
@@ -127,16 +128,7 @@ export async function measureWindow(hostBinary: string, log: (line: string) => v
     await hook("h.refreshProvisioning()");
     await run("location.hash = '#/login'");
     await waitFor("the login form", async () => (await run(`return document.getElementById("email") instanceof HTMLInputElement`)) === true);
-    await run(
-      `const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-       for (const [id, value] of Object.entries(arguments[0])) {
-         const el = document.getElementById(id);
-         set.call(el, value);
-         el.dispatchEvent(new Event("input", { bubbles: true }));
-       }
-       [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Sign In").click();`,
-      { email: user.email, password: JOURNEY_PASSWORD },
-    );
+    await submitSignIn(h.session, user.email, JOURNEY_PASSWORD);
     await waitFor("the dashboard", async () => (await run(`return document.querySelector("[data-screen=dashboard]") !== null`)) === true, 30_000);
     await run("window.__QB_TEST_HOOKS__.setLocalDeviceId(arguments[0])", user.deviceId);
     // Wide enough for 120 columns without wrapping, as on the harness.
