@@ -27,6 +27,8 @@ const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
 export interface WindowFigures extends TerminalFigures {
   /** ms from the spawn to the first painted route, signed out, a fresh HOME each. */
   coldStart: number[];
+  /** Anything worth knowing about the reloads. */
+  replayNotes: string[];
 }
 
 /** `__tb[name](arg)` in the page, run in the background and polled (WebDriver scripts time out). */
@@ -197,8 +199,8 @@ export async function measureWindow(hostBinary: string, log: (line: string) => v
     const coldStart: number[] = [];
     for (let n = 0; n < COLD_STARTS; n++) coldStart.push((await timeOnce(hostBinary, desktop.env)).ms);
     const notes = ["keys as input events on the emulator's textarea", "raw: a bare WebSocket of the same page to the same daemon"];
-    if (late > 0) notes.push(`${late} of ${REPLAY_RUNS} replays were already drawn at the first look after the reload (timed at that look)`);
-    return { throughput, rawThroughput, keys, rawKeys, replay, bareWrite: [], coldStart, notes };
+    const replayNotes = late > 0 ? [`${late} of ${REPLAY_RUNS} replays were already drawn at the first look after the reload (timed at that look)`] : [];
+    return { throughput, rawThroughput, keys, rawKeys, replay, bareWrite: [], coldStart, notes, replayNotes };
   } finally {
     if (host) {
       uninstallDaemon(host);

@@ -50,9 +50,9 @@ try {
   const reload = median(win.replay), cold = median(win.coldStart);
   if (harness) {
     const limit = cold + 1.5 * median(harness.replay);
-    console.log(`workspace.reload_replay_ms (WebKitGTK, real window)   ${fmt(reload)} ms against cold start ${fmt(cold)} ms + 1.5 × harness replay ${fmt(median(harness.replay))} ms = ${fmt(limit)} ms`);
+    console.log(`workspace.reload_replay_ms (WebKitGTK, real window)   ${fmt(reload)} ms against cold start ${fmt(cold)} ms + 1.5 × harness replay ${fmt(median(harness.replay))} ms = ${fmt(limit)} ms (goal: at most that)`);
     writeRecord({ id: "workspace.reload_replay_ms", value: reload, floor: limit, ...spread(win.replay), cold_start: cold,
-                  notes: `WebKitGTK; location.reload() to the last of 10,000 lines drawn; floor: cold start ${fmt(cold)} ms + 1.5 × harness replay; ${win.notes.join("; ")}` });
+                  notes: `WebKitGTK; location.reload() to the last of 10,000 lines drawn; floor: cold start ${fmt(cold)} ms + 1.5 × harness replay${win.replayNotes.map((n) => `; ${n}`).join("")}` });
   } else {
     console.log(`workspace.reload_replay_ms   ${fmt(reload)} ms (cold start ${fmt(cold)} ms); not measured: no harness replay to set its goal`);
   }
