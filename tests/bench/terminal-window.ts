@@ -147,6 +147,7 @@ export async function measureWindow(hostBinary: string, log: (line: string) => v
 
     const session = await newTerminal();
     await inPage(h, "startCat", session);
+    const frame = await inPage<number>(h, "frameInterval");
     const keys = await inPage<number[]>(h, "keys", { sessionId: session, count: KEYS });
     await run("window.__tb.stopCat(arguments[0])", session);
     await promptShown("the prompt after cat");
@@ -198,7 +199,7 @@ export async function measureWindow(hostBinary: string, log: (line: string) => v
     host = undefined;
     const coldStart: number[] = [];
     for (let n = 0; n < COLD_STARTS; n++) coldStart.push((await timeOnce(hostBinary, desktop.env)).ms);
-    const notes = ["keys as input events on the emulator's textarea", "raw: a bare WebSocket of the same page to the same daemon"];
+    const notes = ["keys as input events on the emulator's textarea", `frames every ${frame.toFixed(1)} ms`, "raw: a bare WebSocket of the same page to the same daemon"];
     const replayNotes = late > 0 ? [`${late} of ${REPLAY_RUNS} replays were already drawn at the first look after the reload (timed at that look)`] : [];
     return { throughput, rawThroughput, keys, rawKeys, replay, bareWrite: [], coldStart, notes, replayNotes };
   } finally {

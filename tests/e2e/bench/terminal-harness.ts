@@ -97,6 +97,7 @@ export async function measureHarness(log: (line: string) => void = () => {}): Pr
     log("terminal, chromium harness: a session of 10,000 lines");
     const session = await newTerminal(page);
     await tb(page, "startCat", session);
+    const frame = await tb<number>(page, "frameInterval");
     const keys = await tb<number[]>(page, "keys", { sessionId: session, count: KEYS });
     await tb(page, "stopCat", session);
     await promptShown(page, "the prompt after cat");
@@ -136,7 +137,7 @@ export async function measureHarness(log: (line: string) => void = () => {}): Pr
     await page.close();
     return {
       throughput, rawThroughput, keys, rawKeys, replay, bareWrite,
-      notes: ["keys as input events on the emulator's textarea"],
+      notes: ["keys as input events on the emulator's textarea", `frames every ${frame.toFixed(1)} ms`],
     };
   } finally {
     await browser.close();

@@ -209,6 +209,19 @@ export const TERMINAL_PAGE_SCRIPT = String.raw`
     }
   };
 
+  /** The median time between animation frames over n frames (the page's frame rate). */
+  tb.frameInterval = async (n = 120) => {
+    const gaps = [];
+    let last = await new Promise((ok) => requestAnimationFrame(ok));
+    for (let i = 0; i < n; i++) {
+      const now = await new Promise((ok) => requestAnimationFrame(ok));
+      gaps.push(now - last);
+      last = now;
+    }
+    gaps.sort((a, b) => a - b);
+    return gaps[gaps.length >> 1];
+  };
+
   /** Runs tb[name](arg) in the background; tb.job holds { ok } or { err } once it ends. */
   tb.start = (name, arg) => {
     tb.job = null;
