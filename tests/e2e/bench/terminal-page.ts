@@ -210,7 +210,8 @@ export const TERMINAL_PAGE_SCRIPT = String.raw`
   };
 
   /** The median time between animation frames over n frames (the page's frame rate). */
-  tb.frameInterval = async (n = 120) => {
+  tb.frameInterval = async (frames) => {
+    const n = frames || 120;
     const gaps = [];
     let last = await new Promise((ok) => requestAnimationFrame(ok));
     for (let i = 0; i < n; i++) {
