@@ -12,6 +12,7 @@ import { fileURLToPath } from "node:url";
 import { startCloud, startIdentityEmulator } from "@quillbeck/standin-cloud";
 import { tempDir, waitFor } from "../e2e/lib/processes.ts";
 import { launchHost, startDesktop } from "../e2e/native/harness.ts";
+import { submitSignIn } from "./sign-in-form.ts";
 
 const [hostBinary, floorBinary, distDir] = process.argv.slice(2) as [string, string, string];
 const here = dirname(fileURLToPath(import.meta.url));
@@ -48,16 +49,7 @@ async function primeSignedInHome(home: string, cloudUrl: string, emulatorHost: s
           "return performance.getEntriesByType('navigation')[0]?.type === 'reload' && document.documentElement.dataset.booted === 'true' && !!document.getElementById('email')",
         )) === true,
       );
-      await session.execute(
-        `const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-         for (const [id, value] of Object.entries(arguments[0])) {
-           const el = document.getElementById(id);
-           set.call(el, value);
-           el.dispatchEvent(new Event("input", { bubbles: true }));
-         }
-         [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Sign In").click();`,
-        { email, password: PASSWORD },
-      );
+      await submitSignIn(session, email, PASSWORD);
       await waitFor(
         "the dashboard",
         async () => (await session.execute("return document.querySelector('[data-screen]')?.getAttribute('data-screen')")) === "dashboard",

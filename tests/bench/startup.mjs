@@ -11,65 +11,17 @@
 // the floor's median of the same mark, when the floor has it.
 //
 //   node tests/bench/startup.mjs <host> <floor> [<web dist> [<signed-in HOME>]]
-import { spawn } from "node:child_process";
-import { cpSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { gzipSync } from "node:zlib";
 
 import { startXvfb } from "./display.mjs";
+import { median, timeOnce } from "./first-paint.mjs";
 import { writeRecord } from "./records.mjs";
 
 const [hostBinary, floorBinary, distDir, signedInHome] = process.argv.slice(2);
 const runs = Number(process.env.BENCH_RUNS) || 10;
 
-/** One run: ms from the spawn to "first-paint", and each mark in ms from the spawn. */
-function timeOnce(binary, env, template, args = []) {
-  return new Promise((ok, fail) => {
-    const home = mkdtempSync(join(tmpdir(), "qb-bench-"));
-    if (template) cpSync(template, home, { recursive: true });
-    const start = process.hrtime.bigint();
-    const child = spawn("dbus-run-session", ["--", binary, ...args], {
-      env: { ...env, HOME: home, XDG_DATA_HOME: join(home, ".local/share"), XDG_CACHE_HOME: join(home, ".cache"),
-             QUILLBECK_STATE_DIR: join(home, "state"), QUILLBECK_BENCH_FIRST_PAINT: "1", NO_AT_BRIDGE: "1" },
-      stdio: ["ignore", "pipe", "ignore"],
-      detached: true, // its own process group: the host and its web processes end together
-    });
-    const end = () => {
-      try {
-        process.kill(-child.pid, "SIGKILL");
-      } catch {
-        /* already gone */
-      }
-    };
-    const cleanUp = () => rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
-    let out = "";
-    const timer = setTimeout(end, 30_000);
-    child.stdout.on("data", (d) => {
-      out += d;
-      if (out.includes("first-paint")) {
-        const ms = Number(process.hrtime.bigint() - start) / 1e6;
-        const marks = {};
-        for (const [, name, ns] of out.matchAll(/^mark (\S+) (-?\d+)$/gm)) {
-          marks[name] ??= Number(BigInt(ns) - start) / 1e6;
-        }
-        clearTimeout(timer);
-        child.once("exit", () => setTimeout(() => { cleanUp(); ok({ ms, marks }); }, 200));
-        end();
-      }
-    });
-    child.once("exit", (code) => {
-      if (!out.includes("first-paint")) { clearTimeout(timer); cleanUp(); fail(new Error(`${binary} exited ${code} before painting`)); }
-    });
-  });
-}
-
-const median = (xs) => {
-  if (xs.length === 0) return NaN;
-  const s = [...xs].sort((a, b) => a - b);
-  const m = s.length >> 1;
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
 const medianMarks = (samples) => {
   const names = [...new Set(samples.flatMap((s) => Object.keys(s.marks)))];
   return Object.fromEntries(names.map((n) => [n, median(samples.map((s) => s.marks[n]).filter((v) => v !== undefined))]));

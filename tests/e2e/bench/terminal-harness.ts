@@ -1,0 +1,149 @@
+// The terminal's figures on the harness (the terminal bench page, fixtures/terminal) in Debian's
+// Chromium, against the daemon stand-in's real shell on loopback. Two sessions: R holds 10,000
+// lines of 120 columns, S takes the typing and the output. S's figures go through its terminal
+// first, then (R's tab shown, S's terminal unmounted) raw on the same pool socket; R's replay is
+// a remount of its terminal beside writing the same bytes into an open emulator.
+import { randomUUID } from "node:crypto";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { build } from "vite";
+import { DaemonSandbox, daemonBinary, freePort, repoRoot, serve, waitFor } from "../../../standins/daemon/src/harness.ts";
+import { launchBrowser, serveFolder } from "../browser/harness.ts";
+import { REPLAY_COMMAND, TERMINAL_PAGE_SCRIPT, percentiles, throughputCommand } from "./terminal-page.ts";
+
+export interface TerminalFigures {
+  /** MB/s through the terminal and raw, a list of runs each. */
+  throughput: number[];
+  rawThroughput: number[];
+  /** ms per key, through the terminal and raw. */
+  keys: number[];
+  rawKeys: number[];
+  /** ms from mount (or reload) to the last line drawn, and (harness) of the bare write. */
+  replay: number[];
+  bareWrite: number[];
+  /** How the keys were typed, and anything worth knowing about the runs. */
+  notes: string[];
+}
+
+export const KEYS = 200;
+export const THROUGHPUT_RUNS = 3;
+export const REPLAY_RUNS = 5;
+const DEVICE = "this-machine";
+const PROMPT = /[#$]$/;
+
+const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
+export const median = (xs: number[]) => percentiles(xs).median;
+
+/** Calls `__tb[name](arg)` in the page. */
+const tb = <T>(page: Page, name: string, arg?: unknown) =>
+  page.evaluate(([n, a]) => (window as any).__tb[n as string](a), [name, arg] as const) as Promise<T>;
+
+async function promptShown(page: Page, what: string): Promise<void> {
+  await waitFor(what, async () => PROMPT.test((await tb<string[]>(page, "rowTexts")).filter(Boolean).at(-1) ?? ""), 30_000);
+}
+
+/** Starts a terminal from the Sessions section and answers its id once its prompt is drawn. */
+async function newTerminal(page: Page): Promise<string> {
+  const before = await page.locator("li[data-session-id]").evaluateAll((rows) => rows.map((r) => (r as HTMLElement).dataset.sessionId!));
+  await page.getByRole("button", { name: "New terminal" }).click();
+  const id = await waitFor("a new terminal", async () => {
+    const shown = await page.locator("[data-slot=session-terminal]").getAttribute("data-session-id").catch(() => null);
+    return shown && !before.includes(shown) ? shown : undefined;
+  }, 30_000);
+  await promptShown(page, "the new terminal's prompt");
+  return id;
+}
+
+export async function measureHarness(log: (line: string) => void = () => {}): Promise<TerminalFigures> {
+  if (!existsSync(daemonBinary)) execFileSync(process.execPath, [join(repoRoot, "standins/daemon/scripts/build.mjs")], { stdio: "ignore" });
+  const outDir = mkdtempSync(join(tmpdir(), "qb-bench-terminal-"));
+  await build({ configFile: join(import.meta.dirname, "fixtures", "terminal", "vite.config.mjs"), build: { outDir, emptyOutDir: true }, logLevel: "error" });
+  const site = await serveFolder(outDir);
+  const sandbox = new DaemonSandbox();
+  const port = await freePort();
+  const daemon = serve(sandbox, port, { QUILLBECK_APP_ORIGIN: site.url, SHELL: "/bin/bash" });
+  const browser = await launchBrowser();
+  try {
+    const admin = (path: string, body: object) =>
+      fetch(`http://127.0.0.1:${port}${path}`, {
+        method: "POST",
+        headers: { origin: site.url, authorization: `Bearer ${sandbox.secret()}`, "content-type": "application/json" },
+        body: JSON.stringify(body),
+      });
+    await waitFor("the daemon", async () => (await fetch(`http://127.0.0.1:${port}/status`, { headers: { origin: site.url } })).ok);
+    const workspace = randomUUID();
+    const seeded = await admin("/internal/test/workspaces", {
+      name: "Bench", workspaceId: workspace, projects: [],
+      credentials: { userId: "bench-user", claudeToken: null, sshKeys: {}, projects: [] },
+    });
+    if (!seeded.ok) throw new Error(`seeding the workspace: ${seeded.status} ${await seeded.text()}`);
+
+    // Wide enough for 120 columns without wrapping.
+    const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+    await page.goto(`${site.url}/index.html?daemonPort=${port}&workspace=${workspace}&view=sessions&appUser=bench-user`);
+    await page.getByText("No sessions").waitFor({ timeout: 30_000 });
+    await page.evaluate(TERMINAL_PAGE_SCRIPT);
+    await page.evaluate(() => ((window as any).__tb.root = "#terminal-box"));
+    await waitFor("the pool's socket", () => page.evaluate((d) => (window as any).__terminalBench.handle(d)?.readyState === 1, DEVICE));
+    await tb(page, "useSocket", { deviceId: DEVICE });
+
+    const replaySession = await newTerminal(page);
+    await page.evaluate(([s, c]) => (window as any).__tb.input(s, c + "\r"), [replaySession, REPLAY_COMMAND.command]);
+    await waitFor("10,000 lines", () => tb<boolean>(page, "shows", REPLAY_COMMAND.marker), 60_000);
+
+    log("terminal, chromium harness: a session of 10,000 lines");
+    const session = await newTerminal(page);
+    await tb(page, "startCat", session);
+    const frame = await tb<number>(page, "frameInterval");
+    const keys = await tb<number[]>(page, "keys", { sessionId: session, count: KEYS });
+    await tb(page, "stopCat", session);
+    await promptShown(page, "the prompt after cat");
+    log(`terminal, chromium harness: keys through the terminal median ${median(keys).toFixed(1)} ms`);
+
+    const throughput: number[] = [];
+    for (let run = 1; run <= THROUGHPUT_RUNS; run++) {
+      const r = await tb<{ bytes: number; ms: number }>(page, "throughput", { sessionId: session, ...throughputCommand(run) });
+      throughput.push(r.bytes / 1e6 / (r.ms / 1000));
+      await promptShown(page, "the prompt after the output");
+      await sleep(500);
+    }
+    log(`terminal, chromium harness: throughput through the terminal ${throughput.map((x) => x.toFixed(1)).join(", ")} MB/s`);
+
+    // R's tab: S's terminal unmounts; the pool's socket still gets S's output.
+    await page.locator(`li[data-session-id="${replaySession}"]`).click();
+    await waitFor("R's terminal", () => tb<boolean>(page, "shows", REPLAY_COMMAND.marker), 30_000);
+    const rawThroughput: number[] = [];
+    for (let run = 1; run <= THROUGHPUT_RUNS; run++) {
+      const r = await tb<{ bytes: number; ms: number }>(page, "throughput", { sessionId: session, ...throughputCommand(100 + run), raw: true });
+      rawThroughput.push(r.bytes / 1e6 / (r.ms / 1000));
+      await sleep(1000);
+    }
+    await tb(page, "startCat", session);
+    const rawKeys = await tb<number[]>(page, "keys", { sessionId: session, count: KEYS, raw: true });
+    await tb(page, "stopCat", session);
+    log(`terminal, chromium harness: raw throughput ${rawThroughput.map((x) => x.toFixed(1)).join(", ")} MB/s; raw keys median ${median(rawKeys).toFixed(1)} ms`);
+
+    const replay: number[] = [];
+    const bareWrite: number[] = [];
+    for (let run = 0; run < REPLAY_RUNS; run++) {
+      replay.push(await tb<number>(page, "remount", { marker: REPLAY_COMMAND.marker }));
+      await sleep(300);
+      bareWrite.push(await tb<number>(page, "bareWrite", { sessionId: replaySession, marker: REPLAY_COMMAND.marker }));
+      await sleep(300);
+    }
+    await page.close();
+    return {
+      throughput, rawThroughput, keys, rawKeys, replay, bareWrite,
+      notes: ["keys as input events on the emulator's textarea", `frames every ${frame.toFixed(1)} ms`],
+    };
+  } finally {
+    await browser.close();
+    await daemon.stop();
+    await site.close();
+    rmSync(sandbox.root, { recursive: true, force: true });
+    rmSync(outDir, { recursive: true, force: true });
+  }
+}
