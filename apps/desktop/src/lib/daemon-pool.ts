@@ -66,7 +66,15 @@ export function createDaemonPool(): DaemonConnectionPool {
       handle.onOpen(() => report(deviceId, true)),
       handle.onMessage((message) => {
         slot.lastActiveAt = next();
-        for (const l of [...messageListeners]) l(message, deviceId);
+        // One listener that throws (a terminal whose write buffer is full, say) must not keep
+        // the message from the others.
+        for (const l of [...messageListeners]) {
+          try {
+            l(message, deviceId);
+          } catch (e) {
+            log.warn(`listener failed on "${String((message as { type?: unknown }).type)}":`, e instanceof Error ? e.message : String(e));
+          }
+        }
       }),
       handle.onClose(() => {
         slot.handle = null;

@@ -153,6 +153,22 @@ describe("reconnection", () => {
   });
 });
 
+describe("listeners", () => {
+  it("gives a message to every listener, also after one that throws", async () => {
+    pool.onMessage(() => {
+      throw new Error("write data discarded");
+    });
+    const after: string[] = [];
+    pool.onMessage((m, id) => after.push(`${id} ${(m as { type: string }).type}`));
+    pool.getOrConnect("local");
+    lastSocket().open();
+    lastSocket().message({ type: "session:output", sessionId: "s1", data: "" });
+    expect(messages).toEqual(["local session:output"]);
+    expect(after).toEqual(["local session:output"]);
+    expect(logs.some((l) => l.startsWith("warn [daemon-pool]") && l.includes("write data discarded"))).toBe(true);
+  });
+});
+
 describe("eviction", () => {
   async function fill() {
     pool.getOrConnect("local");

@@ -230,7 +230,7 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
     void navigate({ to: "/workspaces/$id", params: { id }, search: (prev: Record<string, unknown>) => ({ ...prev, ...extra }) });
 
   return (
-    <div className="flex h-screen flex-col bg-surface" data-testid="workspace-page">
+    <div className="flex h-screen flex-col bg-surface" data-screen="workspace" data-testid="workspace-page">
       <WorkspaceTopBar
         name={workspace.name}
         projects={workspace.projects.map((p) => ({ fullName: p.fullName, branch: workspace.branch }))}

@@ -22,9 +22,9 @@ export function WorkspaceScreen() {
 
   if (!workspace) {
     // Until the first load has ended, only the background: an existing workspace never flashes as missing.
-    if (!settled) return <div className="h-screen bg-surface" />;
+    if (!settled) return <div data-screen="workspace" className="h-screen bg-surface" />;
     return (
-      <div className="flex h-screen flex-col items-center justify-center gap-4 bg-surface">
+      <div data-screen="workspace" className="flex h-screen flex-col items-center justify-center gap-4 bg-surface">
         <p className="text-[14px] text-text-primary">Workspace not found.</p>
         <Button variant="secondary" onClick={() => void navigate({ to: "/" })}>
           Back to dashboard
