@@ -2,6 +2,7 @@
 // real X key events (xdotool) and WebDriver pointer actions: the tree of the daemon's demo
 // project, an editor tab saved with Ctrl+S onto the daemon's disk, the tree's context menu,
 // the image tab, quick open, the search sidebar, and the layout that a reload brings back.
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -84,6 +85,13 @@ describe("the files, editor and search views in the native window", () => {
   const expanded = (path: string) => run<boolean>(`return document.querySelector('[data-path="' + arguments[0] + '"]')?.getAttribute("aria-expanded") === "true"`, path);
   const focusedName = () => run<string>(`return document.activeElement?.getAttribute("aria-label") ?? ""`);
   const focusOutside = () => run(`document.activeElement?.blur(); document.querySelector("[data-testid=workspace-page]").focus()`);
+  const clipboard = () => {
+    try {
+      return execFileSync("xclip", ["-o", "-selection", "clipboard"], { env: { ...process.env, DISPLAY: w.display }, timeout: 2_000 }).toString();
+    } catch {
+      return undefined;
+    }
+  };
   const fileShown = (path: string, text: string) =>
     waitFor(`${path} in its editor tab`, async () => (await activeTab()) === `file:${path}` && (await editorText()).includes(text));
 
@@ -134,6 +142,14 @@ describe("the files, editor and search views in the native window", () => {
     await waitFor("the unsaved mark gone", async () => !(await unsavedMark()));
     // The save key is the editor's, not the window's: the tab and its text are still there.
     expect(await activeTab()).toBe("file:web-app/src/app.ts");
+
+    // Ctrl+Z undoes a change back to the saved text, and the mark goes with it. (The change is
+    // away from the typed text, so the editor's history does not join the two.)
+    w.key("ctrl+Home");
+    w.type("!");
+    await waitFor("the unsaved mark again", unsavedMark);
+    w.key("ctrl+z");
+    await waitFor("the change undone", async () => !(await unsavedMark()) && (await editorText()) === "export const answer = 42;\nexport const more = 1;");
   });
 
   it("creates, renames and deletes through the context menu, each on disk", async () => {
@@ -167,6 +183,11 @@ describe("the files, editor and search views in the native window", () => {
     await waitFor("the file gone from disk", () => !existsSync(onDisk("web-app/src/renamed.ts")));
     await waitFor("its row gone", async () => (await run<boolean>(`return document.querySelector('[data-path="web-app/src/renamed.ts"]') === null`)) === true);
     await waitFor("the question closed", async () => (await run<boolean>(`return document.querySelector("[role=dialog]") === null`)) === true);
+  });
+
+  it("copies a file's path to the X clipboard", async () => {
+    await pick("web-app/src/app.ts", "Copy Path");
+    await waitFor("the path on the clipboard", () => clipboard() === "web-app/src/app.ts");
   });
 
   it("draws a PNG in the image tab", async () => {
