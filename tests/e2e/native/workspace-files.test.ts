@@ -22,32 +22,28 @@ const FILES = {
   "docs/notes.md": "# Notes\n\nTODO: write more\n",
 };
 
-const ELEMENT = "element-6066-11e4-a52e-4a2d99ba4e5d";
-
 describe("the files, editor and search views in the native window", () => {
   let w: WorkspaceWindow;
   const run = <T = unknown>(script: string, ...args: unknown[]) => w.run<T>(script, ...args);
   const onDisk = (path: string) => join(w.workspaceDir, path);
 
-  /** A WebDriver call on the window's session. */
-  async function driver(method: string, path: string, body?: unknown): Promise<any> {
-    const { base, id } = w.host.session;
-    const res = await fetch(`${base}/session/${id}${path}`, {
-      method,
-      headers: body === undefined ? {} : { "content-type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const json: any = await res.json();
-    if (!res.ok) throw new Error(`${method} ${path}: ${json?.value?.error}: ${json?.value?.message}`);
-    return json.value;
-  }
-  const find = async (xpath: string): Promise<string> => {
-    const found = await waitFor(xpath, () => driver("POST", "/element", { using: "xpath", value: xpath }).catch(() => undefined));
-    // The W3C key, or the older "ELEMENT" one.
-    return (found[ELEMENT] ?? found.ELEMENT ?? Object.values(found)[0]) as string;
-  };
+  /** Waits for the first element of `css` whose text is `text` (any, without), and marks it for a click. */
+  const target = (css: string, text?: string) =>
+    waitFor(`${css} ${text ?? ""}`, () =>
+      run<boolean>(
+        `document.querySelectorAll("[data-journey-target]").forEach((e) => e.removeAttribute("data-journey-target"));
+         const el = [...document.querySelectorAll(arguments[0])].find((e) => arguments[1] === null || e.textContent.trim() === arguments[1]);
+         el?.setAttribute("data-journey-target", "");
+         return !!el`,
+        css,
+        text ?? null,
+      ),
+    );
   /** Clicks as the pointer does (WebDriver moves the pointer there and presses its left button). */
-  const click = async (xpath: string) => driver("POST", `/element/${await find(xpath)}/click`, {});
+  const click = async (css: string, text?: string) => {
+    await target(css, text);
+    await w.host.session.click("[data-journey-target]");
+  };
   /** Where the page's top left corner is on the X screen, read from where the X pointer lands in it. */
   let origin: [number, number] | undefined;
   async function pageOrigin(): Promise<[number, number]> {
@@ -60,21 +56,19 @@ describe("the files, editor and search views in the native window", () => {
     return origin;
   }
   /** Presses and releases the right button over the element's centre with the X pointer: the context menu's path. */
-  const rightClick = async (xpath: string) => {
-    await find(xpath);
+  const rightClick = async (css: string) => {
+    await target(css);
     const [x, y] = await run<[number, number]>(
-      `const r = document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue.getBoundingClientRect();
+      `const r = document.querySelector("[data-journey-target]").getBoundingClientRect();
        return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]`,
-      xpath,
     );
     const [ox, oy] = await pageOrigin();
     w.xdo("mousemove", String(ox + x), String(oy + y), "click", "3");
   };
-  const row = (path: string) => `//*[@data-path=${JSON.stringify(path)}]`;
-  const menuItem = (label: string) => `//*[@role='menu']//button[normalize-space()=${JSON.stringify(label)}]`;
+  const row = (path: string) => `[data-path=${JSON.stringify(path)}]`;
   const pick = async (path: string, label: string) => {
     await rightClick(row(path));
-    await click(menuItem(label));
+    await click("[role=menu] [role=menuitem]", label);
   };
 
   const activeTab = () => run<string>(`return document.querySelector("[role=tab][aria-selected=true]")?.dataset.tabId ?? ""`);
@@ -159,14 +153,14 @@ describe("the files, editor and search views in the native window", () => {
     w.key("Return");
     await waitFor("extra.ts on disk", () => existsSync(onDisk("web-app/src/extra.ts")));
     expect(readFileSync(onDisk("web-app/src/extra.ts"), "utf8")).toBe("");
-    await find(row("web-app/src/extra.ts"));
+    await target(row("web-app/src/extra.ts"));
 
     await pick("web-app", "New Folder...");
     await waitFor("the name input focused", async () => (await focusedName()) === "Name");
     w.type("scripts");
     w.key("Return");
     await waitFor("the folder on disk", () => existsSync(onDisk("web-app/scripts")) && statSync(onDisk("web-app/scripts")).isDirectory());
-    await find(row("web-app/scripts"));
+    await target(row("web-app/scripts"));
 
     await pick("web-app/src/extra.ts", "Rename...");
     await waitFor("the name input focused", async () => (await focusedName()) === "Name");
@@ -175,11 +169,11 @@ describe("the files, editor and search views in the native window", () => {
     w.type("renamed");
     w.key("Return");
     await waitFor("the rename on disk", () => existsSync(onDisk("web-app/src/renamed.ts")) && !existsSync(onDisk("web-app/src/extra.ts")));
-    await find(row("web-app/src/renamed.ts"));
+    await target(row("web-app/src/renamed.ts"));
 
     await pick("web-app/src/renamed.ts", "Delete");
     await waitFor("the question", async () => (await run<string>("return document.querySelector('[role=dialog]')?.textContent ?? ''")).includes("Delete renamed.ts? This cannot be undone."));
-    await click(`//*[@role='dialog']//button[normalize-space()='Delete']`);
+    await click("[role=dialog] button", "Delete");
     await waitFor("the file gone from disk", () => !existsSync(onDisk("web-app/src/renamed.ts")));
     await waitFor("its row gone", async () => (await run<boolean>(`return document.querySelector('[data-path="web-app/src/renamed.ts"]') === null`)) === true);
     await waitFor("the question closed", async () => (await run<boolean>(`return document.querySelector("[role=dialog]") === null`)) === true);
@@ -224,7 +218,7 @@ describe("the files, editor and search views in the native window", () => {
     const files = await run<string[]>(`return [...document.querySelectorAll("[data-testid=sidebar-search] div[title]")].map((h) => h.title)`);
     expect([...files].sort()).toEqual(["web-app/docs/notes.md", "web-app/src/lib/util.ts"]);
 
-    await click(`//*[@data-testid='search-hit'][contains(., 'TODO: thrice')]`);
+    await click("[data-testid=search-hit]", "L4// TODO: thrice");
     await fileShown("web-app/src/lib/util.ts", "// TODO: thrice");
     await waitFor("line 4 marked", async () => (await run<string>(`return document.querySelector(".cm-revealed-line")?.textContent ?? ""`)) === "// TODO: thrice");
     expect(
