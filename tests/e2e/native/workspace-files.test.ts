@@ -20,6 +20,8 @@ const FILES = {
   "src/app.ts": "export const answer = 42;\n",
   "src/lib/util.ts": "export function twice(n: number) {\n  return n * 2;\n}\n// TODO: thrice\n",
   "docs/notes.md": "# Notes\n\nTODO: write more\n",
+  // More hits than one page of search results.
+  "docs/items.txt": Array.from({ length: 250 }, (_, i) => `item-${i + 1}\n`).join(""),
 };
 
 describe("the files, editor and search views in the native window", () => {
@@ -227,6 +229,25 @@ describe("the files, editor and search views in the native window", () => {
          return l.top >= s.top && l.bottom <= s.bottom`,
       ),
     ).toBe(true);
+  });
+
+  it("loads the next page of hits when the list is scrolled to its end", async () => {
+    await focusOutside();
+    w.key("ctrl+shift+f");
+    // The box is focused with its text selected: typing replaces the query.
+    await waitFor("the query selected", async () => (await run<string>(`const i = document.activeElement; return i.value.slice(i.selectionStart, i.selectionEnd)`)) === "TODO");
+    w.type("item-");
+    const shown = () =>
+      run<[string, number]>(
+        `return [document.querySelector("[data-testid=sidebar-search]").innerText.trim().split("\\n")[0], document.querySelectorAll("[data-testid=search-hit]").length]`,
+      );
+    // The total is the daemon's, with "+" while more pages are to come.
+    await waitFor("the first page", async () => JSON.stringify(await shown()) === JSON.stringify(["250+ results in 1 file", 100]));
+    for (const next of [["250+ results in 1 file", 200], ["250 results in 1 file", 250]]) {
+      await run(`document.querySelector("[data-testid=search-end-marker]").scrollIntoView()`);
+      await waitFor(`${next[1]} hits`, async () => JSON.stringify(await shown()) === JSON.stringify(next));
+    }
+    expect(await run<boolean>(`return document.querySelector("[data-testid=search-end-marker]") === null`)).toBe(true);
   });
 
   it("brings back the open file tabs, the selected file and the open folders after a reload", async () => {
