@@ -1,5 +1,5 @@
 // The files, editor and search views of the workspace page in the real window (WebKitGTK), with
-// real X key events (xdotool) and WebDriver pointer actions: the tree of the daemon's demo
+// real X key events and a real X right button (xdotool) and WebDriver clicks: the tree of the daemon's demo
 // project, an editor tab saved with Ctrl+S onto the daemon's disk, the tree's context menu,
 // the image tab, quick open, the search sidebar, and the layout that a reload brings back.
 import { execFileSync } from "node:child_process";
@@ -57,7 +57,11 @@ describe("the files, editor and search views in the native window", () => {
     origin = [300 - x, 300 - y];
     return origin;
   }
-  /** Presses and releases the right button over the element's centre with the X pointer: the context menu's path. */
+  /**
+   * Presses and releases the right button over the element's centre with the X pointer: the
+   * context menu's path. (WebKitWebDriver's pointer actions release a right button as the left
+   * one, so a click follows the context menu that no user's right click gives.)
+   */
   const rightClick = async (css: string) => {
     await target(css);
     const [x, y] = await run<[number, number]>(
