@@ -150,6 +150,12 @@ describe("the files, editor and search views in the native window", () => {
     await waitFor("the unsaved mark again", unsavedMark);
     w.key("ctrl+z");
     await waitFor("the change undone", async () => !(await unsavedMark()) && (await editorText()) === "export const answer = 42;\nexport const more = 1;");
+
+    // The editor hands the signed-in area's Ctrl+K on: the search dialog opens, once.
+    w.key("ctrl+k");
+    await waitFor("the search dialog", async () => (await w.hook<any>("h.globalDialogs()")).searchOpen === true);
+    w.key("Escape");
+    await waitFor("the search dialog closed", async () => (await w.hook<any>("h.globalDialogs()")).searchOpen === false);
   });
 
   it("creates, renames and deletes through the context menu, each on disk", async () => {
