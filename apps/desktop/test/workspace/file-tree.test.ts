@@ -119,3 +119,45 @@ describe("revealing a line", () => {
     view.destroy();
   });
 });
+
+describe("the editor's page keys", () => {
+  it.each([
+    ["k", false, "beck:cmd-k"],
+    ["p", false, "beck:quick-open"],
+    ["w", false, "beck:close-tab"],
+    ["F", true, "beck:open-search"],
+  ])("Ctrl+%s (Shift %s) sends %s once and stops there, so no document listener acts on it again", async (key, shiftKey, event) => {
+    const { EditorState } = await import("@codemirror/state");
+    const { EditorView, keymap } = await import("@codemirror/view");
+    const { editorPageKeys } = await import("../../src/components/workspace/code-editor");
+    const view = new EditorView({ state: EditorState.create({ extensions: keymap.of(editorPageKeys(() => true)) }), parent: document.body });
+    const sent: string[] = [];
+    const onEvent = () => sent.push(event);
+    const onDocumentKey = (e: KeyboardEvent) => sent.push(`document ${e.key}`);
+    window.addEventListener(event, onEvent);
+    document.addEventListener("keydown", onDocumentKey);
+    // A real keyboard event carries its key code too, which the editor reads for Shift combinations.
+    const down = new KeyboardEvent("keydown", { key, keyCode: key.toUpperCase().charCodeAt(0), ctrlKey: true, shiftKey, bubbles: true, cancelable: true });
+    view.contentDOM.dispatchEvent(down);
+    window.removeEventListener(event, onEvent);
+    document.removeEventListener("keydown", onDocumentKey);
+    view.destroy();
+    expect(sent).toEqual([event]);
+    expect(down.defaultPrevented).toBe(true);
+  });
+
+  it("saves on Ctrl+S without the key going further", async () => {
+    const { EditorState } = await import("@codemirror/state");
+    const { EditorView, keymap } = await import("@codemirror/view");
+    const { editorPageKeys } = await import("../../src/components/workspace/code-editor");
+    let saves = 0;
+    const view = new EditorView({ state: EditorState.create({ extensions: keymap.of(editorPageKeys(() => (saves++, true))) }), parent: document.body });
+    const reached: string[] = [];
+    const onDocumentKey = (e: KeyboardEvent) => reached.push(e.key);
+    document.addEventListener("keydown", onDocumentKey);
+    view.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: "s", ctrlKey: true, bubbles: true, cancelable: true }));
+    document.removeEventListener("keydown", onDocumentKey);
+    view.destroy();
+    expect([saves, reached]).toEqual([1, []]);
+  });
+});

@@ -4,7 +4,7 @@ import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirro
 import { bracketMatching, codeFolding, defaultHighlightStyle, foldGutter, foldKeymap, indentOnInput, syntaxHighlighting } from "@codemirror/language";
 import { highlightSelectionMatches, searchKeymap } from "@codemirror/search";
 import { Compartment, EditorState, Prec, StateEffect, StateField, type Extension, type Text } from "@codemirror/state";
-import { Decoration, drawSelection, EditorView, gutter, keymap, lineNumbers, type DecorationSet } from "@codemirror/view";
+import { Decoration, drawSelection, EditorView, gutter, keymap, lineNumbers, type DecorationSet, type KeyBinding } from "@codemirror/view";
 import { toast } from "@quillbeck/ui";
 import { useEffect, useRef } from "react";
 import { loadLanguage } from "../../lib/editor-languages";
@@ -70,6 +70,20 @@ export const fire = (name: string) => () => {
   return true;
 };
 
+/**
+ * The editor's own save key and the page's keys, each handed on as its window event. The key
+ * stops here: the page and the signed-in area also listen for these keys on the document, and
+ * would act on them a second time (Ctrl+K, a toggle, would close the search dialog it opened).
+ */
+export const editorPageKeys = (save: () => boolean): KeyBinding[] =>
+  [
+    { key: "Mod-s", run: save },
+    { key: "Mod-p", run: fire("beck:quick-open") },
+    { key: "Mod-k", run: fire("beck:cmd-k") },
+    { key: "Mod-w", run: fire("beck:close-tab") },
+    { key: "Mod-Shift-f", run: fire("beck:open-search") },
+  ].map((b) => ({ ...b, preventDefault: true, stopPropagation: true }));
+
 export default function CodeEditor(props: CodeEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const viewRef = useRef<EditorView | null>(null);
@@ -109,15 +123,7 @@ export default function CodeEditor(props: CodeEditorProps) {
       return true;
     };
     const extensions: Extension[] = [
-      Prec.highest(
-        keymap.of([
-          { key: "Mod-s", run: save, preventDefault: true },
-          { key: "Mod-p", run: fire("beck:quick-open"), preventDefault: true },
-          { key: "Mod-k", run: fire("beck:cmd-k"), preventDefault: true },
-          { key: "Mod-w", run: fire("beck:close-tab"), preventDefault: true },
-          { key: "Mod-Shift-f", run: fire("beck:open-search"), preventDefault: true },
-        ]),
-      ),
+      Prec.highest(keymap.of(editorPageKeys(save))),
       gutter({ class: "cm-glyph-margin" }),
       lineNumbers(),
       foldGutter(),

@@ -86,7 +86,8 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
   const selectedFile = useWorkspaceView((s) => s.selectedFile);
   const fileTree = useWorkspaceView((s) => s.fileTree);
   const gitDecorations = useWorkspaceView(selectGitDecorations);
-  const [, rerender] = useReducer((n: number) => n + 1, 0);
+  // Counts the changes of `modified`, a set changed in place: the tab strip follows it.
+  const [modifiedVersion, rerender] = useReducer((n: number) => n + 1, 0);
   const tunnels = useWorkspaceView((s) => s.tunnels);
   const stale = useWorkspaceView((s) => s.staleCredentials);
   const clearStale = useWorkspaceView((s) => s.clearStaleCredentials);
@@ -217,7 +218,7 @@ export function WorkspacePageFrame({ workspace, action }: WorkspacePageFrameProp
     },
   });
 
-  const shownTabs = useMemo(() => visibleTabs(tabs, sessions, modified), [tabs, sessions, modified]);
+  const shownTabs = useMemo(() => visibleTabs(tabs, sessions, modified), [tabs, sessions, modified, modifiedVersion]);
   const statusOverride: WorkspaceStatusOverride | undefined = disconnected
     ? { label: "Reconnecting…", variant: "reconnecting" }
     : setupStatus === "failed"
