@@ -71,13 +71,14 @@ export const fire = (name: string) => () => {
 };
 
 /**
- * The editor's own save key and the page's keys, each handed on as its window event. The key
- * stops here: the page and the signed-in area also listen for these keys on the document, and
- * would act on them a second time (Ctrl+K, a toggle, would close the search dialog it opened).
+ * The editor's own save key (when it saves) and the page's keys, each handed on as its window
+ * event. The key stops here: the page and the signed-in area also listen for these keys on the
+ * document, and would act on them a second time (Ctrl+K, a toggle, would close the search dialog
+ * it opened).
  */
-export const editorPageKeys = (save: () => boolean): KeyBinding[] =>
+export const editorPageKeys = (save?: () => boolean): KeyBinding[] =>
   [
-    { key: "Mod-s", run: save },
+    ...(save ? [{ key: "Mod-s", run: save }] : []),
     { key: "Mod-p", run: fire("beck:quick-open") },
     { key: "Mod-k", run: fire("beck:cmd-k") },
     { key: "Mod-w", run: fire("beck:close-tab") },

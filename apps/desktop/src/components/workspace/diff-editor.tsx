@@ -10,7 +10,7 @@ import { toast } from "@quillbeck/ui";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { fetchGitDiff, fetchGitDiffHunks, stageGitHunk, unstageGitHunk } from "../../lib/daemon-git";
 import { loadLanguage } from "../../lib/editor-languages";
-import { editorTheme, fire } from "./code-editor";
+import { editorPageKeys, editorTheme } from "./code-editor";
 import { ContextMenu } from "./context-menu";
 import { clampLine, hunkForSelection } from "./diff-hunk-lines";
 
@@ -36,14 +36,7 @@ export const UNSTAGE_SELECTED_LINES = "beck.unstageSelectedLines";
 
 const message = (e: unknown) => (e instanceof Error && e.message ? e.message : "");
 
-const shortcuts = Prec.highest(
-  keymap.of([
-    { key: "Mod-p", run: fire("beck:quick-open"), preventDefault: true },
-    { key: "Mod-k", run: fire("beck:cmd-k"), preventDefault: true },
-    { key: "Mod-w", run: fire("beck:close-tab"), preventDefault: true },
-    { key: "Mod-Shift-f", run: fire("beck:open-search"), preventDefault: true },
-  ]),
-);
+const shortcuts = Prec.highest(keymap.of(editorPageKeys()));
 
 interface Loaded {
   key: string;
