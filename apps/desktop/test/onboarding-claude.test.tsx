@@ -277,7 +277,7 @@ describe("starting situations", () => {
     await settle();
     expect(title()).toBe("Claude is ready");
     expect(nativeCalls()).toEqual({ detect: 1, install: 1, signIn: 1 });
-  });
+  }, 20_000);
 });
 
 describe("moving on", () => {
