@@ -11,8 +11,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { startCloud, startIdentityEmulator } from "@quillbeck/standin-cloud";
 import { tempDir, waitFor } from "../e2e/lib/processes.ts";
-import { launchHost, startDesktop } from "../e2e/native/harness.ts";
-import { submitSignIn } from "./sign-in-form.ts";
+import { launchHost, startDesktop, submitSignIn } from "../e2e/native/harness.ts";
 
 const [hostBinary, floorBinary, distDir] = process.argv.slice(2) as [string, string, string];
 const here = dirname(fileURLToPath(import.meta.url));

@@ -13,11 +13,10 @@ import { startUpdateServer } from "@quillbeck/standin-update-server";
 import { tempDir, waitFor } from "../e2e/lib/processes.ts";
 import { JOURNEY_PASSWORD, createWorkspace, daemonWorkspace, seedOnboardedUser } from "../e2e/lib/seed-user.ts";
 import { builtDaemon, daemonHostEnv, daemonVersion, sidecarPrograms, uninstallDaemon } from "../e2e/native/daemon-fixtures.ts";
-import { launchHost, startDesktop, type Host } from "../e2e/native/harness.ts";
+import { launchHost, startDesktop, submitSignIn, type Host } from "../e2e/native/harness.ts";
 import { KEYS, REPLAY_RUNS, THROUGHPUT_RUNS, type TerminalFigures } from "../e2e/bench/terminal-harness.ts";
 import { REPLAY_COMMAND, TERMINAL_PAGE_SCRIPT, throughputCommand } from "../e2e/bench/terminal-page.ts";
 import { timeOnce } from "./first-paint.mjs";
-import { submitSignIn } from "./sign-in-form.ts";
 
 const APP_ORIGIN = "quillbeck-app://localhost";
 const PROMPT = /[#$]$/;

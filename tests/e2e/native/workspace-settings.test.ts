@@ -5,7 +5,7 @@ import { join } from "node:path";
 import { startCloud, startIdentityEmulator, type RunningCloud, type RunningEmulator } from "@quillbeck/standin-cloud";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { tempDir, waitFor } from "../lib/processes.ts";
-import { launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
+import { launchHost, startDesktop, submitSignIn, type Desktop, type Host } from "./harness.ts";
 import { clickButtonLater } from "./stand-in-session.ts";
 
 const PASSWORD = "correct-horse-1";
@@ -77,17 +77,7 @@ describe("workspace settings in the native window", () => {
           `return !window.__old && document.documentElement.dataset.booted === "true" && document.getElementById("email") instanceof HTMLInputElement`,
         )) === true,
     );
-    await run(
-      h,
-      `const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-       for (const [id, value] of Object.entries(arguments[0])) {
-         const el = document.getElementById(id);
-         set.call(el, value);
-         el.dispatchEvent(new Event("input", { bubbles: true }));
-       }
-       [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Sign In").click();`,
-      { email, password: PASSWORD },
-    );
+    await submitSignIn(h.session, email, PASSWORD);
     await waitFor("the dashboard", async () => (await run(h, `return document.querySelector("[data-screen=dashboard]") !== null`)) === true);
 
     await run(h, "location.hash = arguments[0]", `#/?workspace-settings=${workspaceId}`);

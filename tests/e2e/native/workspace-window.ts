@@ -13,7 +13,7 @@ import { bareRemote } from "../../../standins/daemon/test/workspace-env.ts";
 import { tempDir, waitFor } from "../lib/processes.ts";
 import { JOURNEY_PASSWORD, createWorkspace, daemonWorkspace, seedOnboardedUser, type SeededUser } from "../lib/seed-user.ts";
 import { daemonHostEnv, startReleaseServer, uninstallDaemon, type DaemonHostEnv } from "./daemon-fixtures.ts";
-import { appOnBus, launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
+import { appOnBus, launchHost, startDesktop, submitSignIn, type Desktop, type Host } from "./harness.ts";
 
 const APP_ORIGIN = "quillbeck-app://localhost";
 
@@ -142,16 +142,7 @@ export class WorkspaceWindow {
     if (where !== "dashboard") {
       await this.run("location.hash = '#/login'");
       await waitFor("the login form", async () => (await this.run(`return document.getElementById("email") instanceof HTMLInputElement`)) === true);
-      await this.run(
-        `const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-         for (const [id, value] of Object.entries(arguments[0])) {
-           const el = document.getElementById(id);
-           set.call(el, value);
-           el.dispatchEvent(new Event("input", { bubbles: true }));
-         }
-         [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Sign In").click();`,
-        { email: this.user.email, password: JOURNEY_PASSWORD },
-      );
+      await submitSignIn(this.host.session, this.user.email, JOURNEY_PASSWORD);
       await waitFor("the dashboard", onDashboard);
     }
     await this.run("window.__QB_TEST_HOOKS__.setLocalDeviceId(arguments[0])", this.user.deviceId);
