@@ -24,7 +24,9 @@ export function freePort(): Promise<number> {
 
 export function tempDir(prefix: string): { path: string; remove(): void } {
   const path = mkdtempSync(join(tmpdir(), `qb-${prefix}-`));
-  return { path, remove: () => rmSync(path, { recursive: true, force: true }) };
+  // A process that is ending (a daemon, a web process) may still write into the folder while it
+  // goes: removal tries again for a moment rather than failing on a folder filled meanwhile.
+  return { path, remove: () => rmSync(path, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }) };
 }
 
 export interface Proc {
