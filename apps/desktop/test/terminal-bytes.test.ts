@@ -1,6 +1,6 @@
-// Terminal bytes: typed text out as UTF-8 in base64, output decoded to bytes, and the overlap of
-// the scroll-back with the output held while it loaded.
-import { describe, expect, it } from "vitest";
+// Terminal bytes: typed text out as UTF-8 in base64, output decoded to bytes, the overlap of the
+// scroll-back with the output held while it loaded, and the pacing of writes to the emulator.
+import { describe, expect, it, vi } from "vitest";
 import {
   bytesAfterOverlap,
   concatBytes,
@@ -9,6 +9,8 @@ import {
   encodeBase64,
   encodeInputBinary,
   encodeInputText,
+  PACED_WRITE_LIMIT,
+  pacedWriter,
 } from "../src/lib/terminal-bytes";
 
 const bytes = (...b: number[]) => new Uint8Array(b);
@@ -78,5 +80,66 @@ describe("held output after the scroll-back", () => {
 
   it("keeps raw bytes", () => {
     expect([...bytesAfterOverlap(bytes(1, 2, 0xff), bytes(0xff, 0, 3))]).toEqual([0, 3]);
+  });
+});
+
+describe("paced writes to the emulator", () => {
+  /** An emulator that parses one chunk per tick and, like the real one, discards past 50 MB waiting. */
+  function emulator(discardPast = 50_000_000) {
+    const got: (Uint8Array | string)[] = [];
+    let waiting = 0;
+    let most = 0;
+    const sink = (data: Uint8Array | string, done: () => void) => {
+      waiting += data.length;
+      most = Math.max(most, waiting);
+      if (waiting > discardPast) throw new Error("write data discarded, use flow control to avoid losing data");
+      setTimeout(() => {
+        waiting -= data.length;
+        got.push(data);
+        done();
+      }, 0);
+    };
+    return { sink, got, most: () => most };
+  }
+  const MB = 1024 * 1024;
+  const chunk = (i: number, size = MB) => new Uint8Array(size).fill(i % 251);
+
+  it("keeps order and every byte of a burst far past the emulator's limit, never more than the limit handed over", async () => {
+    vi.useFakeTimers();
+    try {
+      const e = emulator();
+      const write = pacedWriter(e.sink);
+      const sent = Array.from({ length: 60 }, (_, i) => chunk(i));
+      expect(() => sent.forEach((c) => write(c))).not.toThrow();
+      write("\r\n[end]\r\n");
+      await vi.runAllTimersAsync();
+      expect(e.got).toHaveLength(61);
+      expect(e.got.slice(0, 60).every((c, i) => c === sent[i])).toBe(true);
+      expect(e.got.at(-1)).toBe("\r\n[end]\r\n");
+      expect(e.most()).toBeLessThanOrEqual(PACED_WRITE_LIMIT);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ["a chunk larger than the limit goes on alone", [chunk(1, 5 * MB), chunk(2, 10)], [5 * MB, 10]],
+    ["empty writes hand nothing over", [new Uint8Array(0), "", chunk(3, 10)], [10]],
+  ] as const)("%s", async (_what, writes, lengths) => {
+    vi.useFakeTimers();
+    try {
+      const e = emulator();
+      const write = pacedWriter(e.sink);
+      for (const w of writes) write(w);
+      await vi.runAllTimersAsync();
+      expect(e.got.map((c) => c.length)).toEqual(lengths);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("would lose the burst without pacing (the fixture's emulator is faithful)", () => {
+    const e = emulator();
+    expect(() => Array.from({ length: 60 }, (_, i) => e.sink(chunk(i), () => {}))).toThrow(/discarded/);
   });
 });

@@ -145,3 +145,34 @@ export function bytesAfterOverlap(replayed: Uint8Array, held: Uint8Array): Uint8
   }
   return held.subarray(matched);
 }
+
+/** Bytes handed to the emulator and not yet parsed, at most: it discards writes past 50,000,000. */
+export const PACED_WRITE_LIMIT = 4 * 1024 * 1024;
+
+/**
+ * Hands output to the emulator in order, keeping at most `limit` bytes (or characters) handed over
+ * and not yet parsed; the rest waits here until the emulator reports chunks done. A burst faster
+ * than the emulator draws is then slower to show, never lost.
+ */
+export function pacedWriter(
+  sink: (data: Uint8Array | string, done: () => void) => void,
+  limit = PACED_WRITE_LIMIT,
+): (data: Uint8Array | string) => void {
+  const waiting: (Uint8Array | string)[] = [];
+  let handed = 0;
+  const pump = () => {
+    while (waiting.length > 0 && (handed === 0 || handed + waiting[0]!.length <= limit)) {
+      const data = waiting.shift()!;
+      handed += data.length;
+      sink(data, () => {
+        handed -= data.length;
+        pump();
+      });
+    }
+  };
+  return (data) => {
+    if (data.length === 0) return;
+    waiting.push(data);
+    pump();
+  };
+}

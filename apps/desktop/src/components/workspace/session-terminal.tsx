@@ -4,7 +4,7 @@
 import { shell } from "@quillbeck/framework";
 import { useEffect, useRef } from "react";
 import { createLogger } from "../../lib/logger";
-import { bytesAfterOverlap, concatBytes, decodeBase64, encodeInputBinary, encodeInputText } from "../../lib/terminal-bytes";
+import { bytesAfterOverlap, concatBytes, decodeBase64, encodeInputBinary, encodeInputText, pacedWriter } from "../../lib/terminal-bytes";
 import { useDaemonPoolStore } from "../../stores/daemon-pool";
 import { useDevicesStore } from "../../stores/devices";
 import { useWorkspaceViewStore } from "../../stores/workspace-view/provider";
@@ -102,17 +102,19 @@ export function SessionTerminal({ sessionId, daemonConnected = true, deviceId }:
         () => sizeWatch.disconnect(),
       );
 
+      // Everything reaches the emulator through one paced queue, in order.
+      const out = pacedWriter((data, done) => term.write(data, done));
       // Live output is held until the scroll-back is on screen, then written after it.
       let held: Uint8Array[] | null = [];
       const write = (bytes: Uint8Array) => {
         if (held) held.push(bytes);
-        else term.write(bytes);
+        else out(bytes);
       };
       const flushHeld = (replayed: Uint8Array) => {
         const pending = held ? concatBytes(held) : new Uint8Array(0);
         held = null;
         const rest = bytesAfterOverlap(replayed, pending);
-        if (rest.length > 0) term.write(rest);
+        if (rest.length > 0) out(rest);
       };
       const replay = store
         .getState()
@@ -120,13 +122,13 @@ export function SessionTerminal({ sessionId, daemonConnected = true, deviceId }:
         .then(
           (bytes) => {
             if (ended) return;
-            if (bytes.length > 0) term.write(bytes);
+            if (bytes.length > 0) out(bytes);
             flushHeld(bytes);
           },
           (e: unknown) => {
             if (ended) return;
             log.warn("scroll-back failed:", sessionId, e instanceof Error ? e.message : String(e));
-            term.write(SESSION_ENDED_LINE);
+            out(SESSION_ENDED_LINE);
             flushHeld(new Uint8Array(0));
             store.getState().removeSession(sessionId);
           },
@@ -137,7 +139,7 @@ export function SessionTerminal({ sessionId, daemonConnected = true, deviceId }:
       const handle = target ? (pool?.getHandle(target) ?? null) : null;
       if (!handle) {
         // After the scroll-back, which may clear the screen.
-        void replay.then(() => !ended && term.write(NOT_CONNECTED_LINE));
+        void replay.then(() => !ended && out(NOT_CONNECTED_LINE));
         return;
       }
       cleanups.push(
