@@ -11,7 +11,8 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { startCloud, startIdentityEmulator } from "@quillbeck/standin-cloud";
 import { tempDir, waitFor } from "../e2e/lib/processes.ts";
-import { launchHost, startDesktop, submitSignIn } from "../e2e/native/harness.ts";
+import { launchHost, startDesktop } from "../e2e/native/harness.ts";
+import { fillAndSubmit } from "../e2e/native/stand-in-session.ts";
 
 const [hostBinary, floorBinary, distDir] = process.argv.slice(2) as [string, string, string];
 const here = dirname(fileURLToPath(import.meta.url));
@@ -48,7 +49,7 @@ async function primeSignedInHome(home: string, cloudUrl: string, emulatorHost: s
           "return performance.getEntriesByType('navigation')[0]?.type === 'reload' && document.documentElement.dataset.booted === 'true' && !!document.getElementById('email')",
         )) === true,
       );
-      await submitSignIn(session, email, PASSWORD);
+      await fillAndSubmit({ session }, { email, password: PASSWORD }, "Sign In");
       await waitFor(
         "the dashboard",
         async () => (await session.execute("return document.querySelector('[data-screen]')?.getAttribute('data-screen')")) === "dashboard",

@@ -13,7 +13,8 @@ import { startUpdateServer } from "@quillbeck/standin-update-server";
 import { tempDir, waitFor } from "../e2e/lib/processes.ts";
 import { JOURNEY_PASSWORD, createWorkspace, daemonWorkspace, seedOnboardedUser } from "../e2e/lib/seed-user.ts";
 import { builtDaemon, daemonHostEnv, daemonVersion, sidecarPrograms, uninstallDaemon } from "../e2e/native/daemon-fixtures.ts";
-import { launchHost, startDesktop, submitSignIn, type Host } from "../e2e/native/harness.ts";
+import { launchHost, startDesktop, type Host } from "../e2e/native/harness.ts";
+import { fillAndSubmit } from "../e2e/native/stand-in-session.ts";
 import { KEYS, REPLAY_RUNS, THROUGHPUT_RUNS, type TerminalFigures } from "../e2e/bench/terminal-harness.ts";
 import { REPLAY_COMMAND, TERMINAL_PAGE_SCRIPT, throughputCommand } from "../e2e/bench/terminal-page.ts";
 import { timeOnce } from "./first-paint.mjs";
@@ -129,7 +130,7 @@ export async function measureWindow(hostBinary: string, log: (line: string) => v
     await hook("h.refreshProvisioning()");
     await run("location.hash = '#/login'");
     await waitFor("the login form", async () => (await run(`return document.getElementById("email") instanceof HTMLInputElement`)) === true);
-    await submitSignIn(h.session, user.email, JOURNEY_PASSWORD);
+    await fillAndSubmit(h, { email: user.email, password: JOURNEY_PASSWORD }, "Sign In");
     await waitFor("the dashboard", async () => (await run(`return document.querySelector("[data-screen=dashboard]") !== null`)) === true, 30_000);
     await run("window.__QB_TEST_HOOKS__.setLocalDeviceId(arguments[0])", user.deviceId);
     // Wide enough for 120 columns without wrapping, as on the harness.

@@ -3,14 +3,13 @@
 // "Stage Hunk" button per hunk, staging one hunk (checked with `git diff --cached` on disk), the
 // hunk under a right-click selection, a refused hunk's toast, the whole file to "(Staged)",
 // "Revert" restoring a file and its colour, and a failed diff load.
-import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { bareRemote, creationMessage } from "../../../standins/daemon/test/workspace-env.ts";
+import { bareRemote, creationMessage, gitIn } from "../../../standins/daemon/test/workspace-env.ts";
 import { startWorkspaceViewStack, type WorkspaceViewStack } from "./workspace-view-stack";
 
 const WORKSPACE = randomUUID();
@@ -25,7 +24,7 @@ const lines = (n: number, f: (i: number) => string) => Array.from({ length: n },
 const ORIGINAL = lines(60, (i) => `export const v${i} = ${i};`);
 const CHANGED = lines(60, (i) => ([5, 30, 55].includes(i) ? `export const v${i} = ${i * 100};` : `export const v${i} = ${i};`));
 
-const git = (...args: string[]) => execFileSync("git", ["-C", join(root, "api"), ...args], { encoding: "utf8" });
+const git = (...args: string[]) => gitIn(join(root, "api"), ...args);
 const row = (path: string) => page.locator(`[data-path="${path}"]`).first();
 const hunkButtons = () => page.locator("[data-slot=hunk-button]");
 const header = () => page.locator("[data-slot=diff-editor] span").first();

@@ -214,20 +214,6 @@ export interface Host {
   stop(): Promise<void>;
 }
 
-/** Fills the page's sign-in form with `email` and `password` and presses "Sign In". */
-export async function submitSignIn(session: Session, email: string, password: string): Promise<void> {
-  await session.execute(
-    `const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-     for (const [id, value] of Object.entries(arguments[0])) {
-       const el = document.getElementById(id);
-       set.call(el, value);
-       el.dispatchEvent(new Event("input", { bubbles: true }));
-     }
-     [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Sign In").click();`,
-    { email, password },
-  );
-}
-
 /** Starts the host with --automation through WebKitWebDriver and waits for its page to load. */
 export async function launchHost(desktop: Desktop, options: HostOptions = {}): Promise<Host> {
   const ownHome = options.home ? undefined : tempDir("home");

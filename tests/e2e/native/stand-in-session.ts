@@ -26,7 +26,7 @@ export async function pointAtStandIns(host: Host, endpoints: StandInEndpoints): 
 }
 
 /** Types into inputs (by id) as a user would, then presses the button with that text. */
-export async function fillAndSubmit(host: Host, fields: Record<string, string>, button: string): Promise<void> {
+export async function fillAndSubmit(host: Pick<Host, "session">, fields: Record<string, string>, button: string): Promise<void> {
   await host.session.execute(
     `const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
      for (const [id, value] of Object.entries(arguments[0])) {

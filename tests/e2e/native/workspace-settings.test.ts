@@ -1,14 +1,13 @@
 // The workspace settings dialog in the real window: closing it with unsaved set-up asks through
 // the webview's own confirmation dialog, answered here with WebDriver's alert commands.
-import { randomUUID } from "node:crypto";
 import { join } from "node:path";
 import { startCloud, startIdentityEmulator, type RunningCloud, type RunningEmulator } from "@quillbeck/standin-cloud";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { tempDir, waitFor } from "../lib/processes.ts";
-import { launchHost, startDesktop, submitSignIn, type Desktop, type Host } from "./harness.ts";
-import { clickButtonLater } from "./stand-in-session.ts";
+import { JOURNEY_PASSWORD, createWorkspace, seedOnboardedUser } from "../lib/seed-user.ts";
+import { launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
+import { clickButtonLater, fillAndSubmit } from "./stand-in-session.ts";
 
-const PASSWORD = "correct-horse-1";
 
 describe("workspace settings in the native window", () => {
   let desktop: Desktop;
@@ -32,27 +31,8 @@ describe("workspace settings in the native window", () => {
 
   /** An onboarded user with one workspace on the stand-in's device. */
   async function seedUser() {
-    const email = `native-${randomUUID().slice(0, 8)}@example.com`;
-    const signUp = (await fetch(`http://${emulator.hostPort}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=demo-api-key`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ email, password: PASSWORD, returnSecureToken: true }),
-    }).then((r) => r.json())) as { localId: string; idToken: string };
-    const seeded = (await fetch(`${cloud.url}/__test/seed`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ fixture: "onboarded", user: { id: signUp.localId, email } }),
-    }).then((r) => r.json())) as { devices: { id: string }[] };
-    const created = (await fetch(`${cloud.url}/workspaces`, {
-      method: "POST",
-      headers: { Authorization: `Bearer ${signUp.idToken}`, "Content-Type": "application/json" },
-      body: JSON.stringify({
-        name: "native-settings",
-        deviceId: seeded.devices[0]!.id,
-        projects: [{ repoId: "github:81234501", provider: "github", fullName: "quillbeck-demo/web-app", branch: "main" }],
-      }),
-    }).then((r) => r.json())) as { workspace: { id: string } };
-    return { email, workspaceId: created.workspace.id };
+    const user = await seedOnboardedUser(emulator.hostPort, cloud.url, "native");
+    return { email: user.email, workspaceId: await createWorkspace(cloud.url, user, "native-settings") };
   }
 
   const run = (h: Host, script: string, ...args: unknown[]) => h.session.execute(script, ...args);
@@ -77,7 +57,7 @@ describe("workspace settings in the native window", () => {
           `return !window.__old && document.documentElement.dataset.booted === "true" && document.getElementById("email") instanceof HTMLInputElement`,
         )) === true,
     );
-    await submitSignIn(h.session, email, PASSWORD);
+    await fillAndSubmit(h, { email, password: JOURNEY_PASSWORD }, "Sign In");
     await waitFor("the dashboard", async () => (await run(h, `return document.querySelector("[data-screen=dashboard]") !== null`)) === true);
 
     await run(h, "location.hash = arguments[0]", `#/?workspace-settings=${workspaceId}`);

@@ -13,7 +13,8 @@ import { bareRemote } from "../../../standins/daemon/test/workspace-env.ts";
 import { tempDir, waitFor } from "../lib/processes.ts";
 import { JOURNEY_PASSWORD, createWorkspace, daemonWorkspace, seedOnboardedUser, type SeededUser } from "../lib/seed-user.ts";
 import { daemonHostEnv, startReleaseServer, uninstallDaemon, type DaemonHostEnv } from "./daemon-fixtures.ts";
-import { appOnBus, launchHost, startDesktop, submitSignIn, type Desktop, type Host } from "./harness.ts";
+import { appOnBus, launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
+import { fillAndSubmit } from "./stand-in-session.ts";
 
 const APP_ORIGIN = "quillbeck-app://localhost";
 
@@ -142,7 +143,7 @@ export class WorkspaceWindow {
     if (where !== "dashboard") {
       await this.run("location.hash = '#/login'");
       await waitFor("the login form", async () => (await this.run(`return document.getElementById("email") instanceof HTMLInputElement`)) === true);
-      await submitSignIn(this.host.session, this.user.email, JOURNEY_PASSWORD);
+      await fillAndSubmit(this.host, { email: this.user.email, password: JOURNEY_PASSWORD }, "Sign In");
       await waitFor("the dashboard", onDashboard);
     }
     await this.run("window.__QB_TEST_HOOKS__.setLocalDeviceId(arguments[0])", this.user.deviceId);

@@ -1,6 +1,6 @@
 // The daemon calls on a workspace's files, addressed to the daemon of the workspace's device.
 // Query values are URL-encoded; names travel raw in the JSON bodies.
-import { daemonGet, daemonGetBlob, daemonPost, daemonPut } from "./daemon";
+import { daemonGet, daemonGetBlob, daemonPost, daemonPut, isRecord } from "./daemon";
 
 /** One entry of a folder listing as the daemon gives it. */
 export interface DaemonFileEntry {
@@ -10,7 +10,6 @@ export interface DaemonFileEntry {
   gitIgnored: boolean;
 }
 
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
 const query = (workspaceId: string, path: string) => `workspaceId=${encodeURIComponent(workspaceId)}&path=${encodeURIComponent(path)}`;
 

@@ -2,9 +2,8 @@
 // addressed to the daemon of the workspace's device. `basePath` is the project's repository path
 // as the status list gives it (or its folder name for the graph); query values are URL-encoded.
 import { GitChangeSchema, GraphCommitSchema, type GitChange, type GraphCommit } from "@quillbeck/protocol";
-import { daemonGet, daemonPost } from "./daemon";
+import { daemonGet, daemonPost, isRecord } from "./daemon";
 
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 const opts = (deviceId?: string) => ({ workspaceDeviceId: deviceId });
 const text = (v: unknown): string | undefined => (typeof v === "string" && v !== "" ? v : undefined);
 

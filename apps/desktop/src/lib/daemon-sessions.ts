@@ -1,7 +1,7 @@
 // The daemon calls of a workspace's sessions, addressed to the daemon of the workspace's device
 // (the local daemon when none is named). The replies are checked here: a list of the wrong shape
 // is an error, a scroll-back of the wrong shape replays nothing.
-import { daemonGet } from "./daemon";
+import { daemonGet, isRecord } from "./daemon";
 import { createLogger } from "./logger";
 import { concatBytes, decodeBase64 } from "./terminal-bytes";
 
@@ -14,7 +14,6 @@ export interface DaemonSessionInfo {
   busy?: boolean;
 }
 
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 const isStringList = (v: unknown): v is string[] => Array.isArray(v) && v.every((x) => typeof x === "string");
 
 /**

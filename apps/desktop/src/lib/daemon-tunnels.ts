@@ -1,6 +1,6 @@
 // The tunnels a daemon opens for a workspace's dev servers: the list it reports on GET /tunnels and
 // the checks shared with the live "tunnel:created" frames.
-import { daemonGet } from "./daemon";
+import { daemonGet, isRecord } from "./daemon";
 import { createLogger } from "./logger";
 
 const log = createLogger("tunnels");
@@ -12,7 +12,6 @@ export interface Tunnel {
   subdomain: string;
 }
 
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
 /**
  * One tunnel from a list item or a "tunnel:created" frame: the workspace from `workspaceId`, else

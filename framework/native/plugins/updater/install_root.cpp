@@ -55,10 +55,7 @@ fsys::path restart_target(const fsys::path& executable) {
   return next;
 }
 
-fsys::path restart_executable() {
-  fsys::path self = self_path();
-  return self.empty() ? self : restart_target(self);
-}
+fsys::path restart_executable() { return restart_target(self_path()); }
 
 namespace {
 

@@ -3,6 +3,7 @@
 // "git:status:changed". The sidebar's operations (commit, push, stash, ...) run on one project each.
 import type { GitChange, GitChangeStatus } from "@quillbeck/protocol";
 import { fetchGitStatusMulti, revertGitChange, stageGitPaths, unstageGitPaths } from "../../lib/daemon-git";
+import { isRecord } from "../../lib/daemon";
 import * as ops from "../../lib/daemon-git-operations";
 import type { GitCommitReply, GitRemoteReply, GitSyncReply } from "../../lib/daemon-git-operations";
 import { createLogger } from "../../lib/logger";
@@ -46,7 +47,6 @@ export interface GitSlice {
 export type GitProject = ProjectStatus;
 
 const messageOf = (err: unknown, fallback: string) => (err instanceof Error && err.message ? err.message : fallback);
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
 export const createGitSlice: WorkspaceViewSlice<GitSlice> = (set, get) => ({
   gitProjects: [],
