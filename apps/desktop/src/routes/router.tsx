@@ -75,7 +75,7 @@ const onboardingRoute = createRoute({
   component: OnboardingLayout,
   beforeLoad: ({ context, location }) => onboardingGuard(context, location),
 });
-const onboardingStep = <P extends string>(path: P) =>
+const onboardingStep = <P extends Parameters<typeof onboardingStepScreen>[0]>(path: P) =>
   createRoute({ getParentRoute: () => onboardingRoute, path, component: onboardingStepScreen(path) });
 const onboardingTeamRoute = createRoute({
   getParentRoute: () => onboardingRoute,

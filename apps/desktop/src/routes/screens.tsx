@@ -16,8 +16,8 @@ export const ForgotPasswordScreen = lazyRouteComponent(() => import("../componen
 
 export const OnboardingLayout = lazyRouteComponent(() => import("./onboarding/layout"), "OnboardingLayout");
 
-// Onboarding steps that have their screen; any other step shows its placeholder.
-const onboardingScreens: Record<string, () => ReturnType<typeof lazyRouteComponent>> = {
+// The onboarding steps' screens, one chunk each.
+const onboardingScreens = {
   welcome: () => lazyRouteComponent(() => import("./onboarding/welcome"), "Welcome"),
   team: () => lazyRouteComponent(() => import("./onboarding/team"), "TeamStep"),
   device: () => lazyRouteComponent(() => import("./onboarding/device"), "DeviceStep"),
@@ -25,6 +25,4 @@ const onboardingScreens: Record<string, () => ReturnType<typeof lazyRouteCompone
   git: () => lazyRouteComponent(() => import("./onboarding/git"), "GitStep"),
   complete: () => lazyRouteComponent(() => import("./onboarding/complete"), "CompleteStep"),
 };
-export const onboardingStepScreen = (step: string) =>
-  onboardingScreens[step]?.() ??
-  lazyRouteComponent(() => import("./pending-screens").then((m) => ({ default: m.onboardingStepScreen(step) })));
+export const onboardingStepScreen = (step: keyof typeof onboardingScreens) => onboardingScreens[step]();
