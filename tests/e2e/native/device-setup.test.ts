@@ -58,7 +58,9 @@ async function newUserAtDeviceStep(options: { forms?: boolean; beforeDevice?: (h
   if (options.forms) {
     const email = `native-${Date.now().toString(36)}@example.com`;
     await query(host, `location.hash = "#/register"`);
-    await waitFor("the register form", () => query<boolean>(host, `return !!document.getElementById("confirm")`));
+    await waitFor("the register form", () =>
+      query<boolean>(host, `return ["name", "email", "password", "confirm"].every((id) => document.getElementById(id) instanceof HTMLInputElement)`),
+    );
     await fillAndSubmit(host, { name: "Ada Lovelace", email, password: PASSWORD, confirm: PASSWORD }, "Create Account");
     await waitFor("the team step", async () => (await host.session.url()).endsWith("#/onboarding/team"), 30_000);
     await query(

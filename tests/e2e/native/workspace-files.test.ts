@@ -72,8 +72,13 @@ describe("the files, editor and search views in the native window", () => {
     w.xdo("mousemove", String(ox + x), String(oy + y), "click", "3");
   };
   const row = (path: string) => `[data-path=${JSON.stringify(path)}]`;
+  const menuShown = () => run<boolean>(`return document.querySelector("[role=menu] [role=menuitem]") !== null`);
   const pick = async (path: string, label: string) => {
-    await rightClick(row(path));
+    // A right click the window missed (pointer events arriving late under load) is given again.
+    await waitFor(`the context menu of ${path}`, async () => {
+      await rightClick(row(path));
+      return waitFor("the menu", menuShown, 3_000).catch(() => false);
+    });
     await click("[role=menu] [role=menuitem]", label);
   };
 
