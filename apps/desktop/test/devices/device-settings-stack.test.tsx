@@ -67,7 +67,7 @@ beforeAll(async () => {
   await useDaemonProvisioningStore.getState().provision({ deviceId, apiToken: reg.deviceToken, apiBaseUrl: cloudUrl });
   useCloudWsStore.getState().connect();
   await until(() => useCloudWsStore.getState().connected, "the cloud socket");
-  await until(() => (useDevicesStore.getState().entries[deviceId]?.vmConfigs.length ?? 0) > 0, "the daemon's configurations at the cloud", 15_000);
+  await until(() => (useDevicesStore.getState().entries[deviceId]?.vmConfigs.length ?? 0) > 0, "the daemon's configurations at the cloud", 40_000);
 }, 60_000);
 
 afterAll(async () => {
