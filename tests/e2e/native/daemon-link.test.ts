@@ -239,6 +239,11 @@ describe("the daemon link in the native window", () => {
     const updateBefore = (await hooks<any>("return h.daemonState()")).updateStatus;
     await hookAsync("h.ensureDeviceConnected(args[0])", seededDevice.id);
     await waitFor("the remote socket", async () => (await hooks<any>("return h.poolState()")).connectedDevices.includes(seededDevice.id));
+    // The proxy opens the page's socket before the remote daemon has checked the token and taken
+    // its leg; the remote's own "connection:opened" frame says it has.
+    await waitFor("the remote daemon to take the socket", async () =>
+      (await hooks<any[]>("return h.poolMessages()")).some((m) => m.deviceId === seededDevice.id && m.message.type === "connection:opened"),
+    );
     await remoteCall("/internal/test/broadcast", { method: "POST", body: { type: "daemon:update-status", currentVersion: "9.9.9", latestVersion: null, state: "idle", readyVersion: null, blockedReason: null, error: null, minDesktopVersion: null } });
     await remoteCall("/internal/test/broadcast", { method: "POST", body: { type: "journey:ping" } });
     await waitFor("the remote's frame", async () =>
