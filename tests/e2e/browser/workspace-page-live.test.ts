@@ -7,6 +7,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { daemonWorkspace } from "../lib/seed-user.ts";
+import { sessionSized } from "../lib/session-size.ts";
 import { startWorkspacePageStack, type WorkspacePageStack } from "./workspace-page-stack.ts";
 
 const MAIN_TS = "export const answer = 42;\n";
@@ -111,6 +112,7 @@ describe("the workspace page, live", () => {
     await page.getByRole("button", { name: "New terminal" }).click();
     const terminal = await activeSession();
     await expect.poll(rows, { timeout: 15_000 }).toMatch(/[#$]\s+$/);
+    await sessionSized(stack!.daemonMessages, terminal);
     await page.locator("[data-session-terminal] .xterm").click();
     await page.keyboard.type("echo before-$((2+3))\n");
     await expect.poll(rows, { timeout: 15_000 }).toMatch(/^before-5$/m);

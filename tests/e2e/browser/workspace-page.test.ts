@@ -3,6 +3,7 @@
 // the scroll-back replayed, and Control keys inside the terminal left to the shell.
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { sessionSized } from "../lib/session-size.ts";
 import { startWorkspacePageStack, type WorkspacePageStack } from "./workspace-page-stack.ts";
 
 describe("the workspace page", () => {
@@ -42,6 +43,7 @@ describe("the workspace page", () => {
     await page.locator("[data-session-terminal] .xterm").waitFor();
     expect(await activeTab()).toContain("Terminal");
     await expect.poll(rows, { timeout: 15_000 }).toMatch(/[#$]\s+$/);
+    await sessionSized(stack!.daemonMessages, (await page.locator("[data-session-terminal]").getAttribute("data-session-terminal"))!);
     await typeInTerminal("echo quill-$((6*7))\n");
     await expect.poll(rows, { timeout: 15_000 }).toMatch(/^quill-42$/m);
   });

@@ -5,6 +5,7 @@
 import { randomUUID } from "node:crypto";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { sessionSized } from "../lib/session-size.ts";
 import { startWorkspaceViewStack, type WorkspaceViewStack } from "./workspace-view-stack";
 
 const WORKSPACE = randomUUID();
@@ -64,6 +65,7 @@ describe("a terminal session", () => {
     await row.waitFor();
     sessionId = (await row.getAttribute("data-session-id"))!;
     await page.locator(".xterm-rows").waitFor();
+    await sessionSized(async () => (await record()).messages, sessionId);
     await run("echo quill-$((6*7))");
     await expect.poll(() => screen(page), { timeout: 10_000 }).toMatch(/^quill-42$/m);
     // Typed text goes out as its UTF-8 bytes.

@@ -12,6 +12,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { gitIn } from "../../../standins/daemon/test/workspace-env.ts";
 import { waitFor } from "../lib/processes.ts";
+import { sessionSized } from "../lib/session-size.ts";
 import { WorkspaceWindow } from "./workspace-window.ts";
 
 const NUMBERS = ["one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen"];
@@ -90,6 +91,8 @@ describe("the Git sidebar and the diff tab in the native window", () => {
     await waitFor("the shell's prompt", () =>
       run<boolean>(`return [...document.querySelectorAll("[data-session-terminal] .xterm-rows > div")].some((d) => /[#$]\\s*$/.test(d.textContent.replace(/\\u00a0/g, " ")))`),
     );
+    const sessionId = await run<string>(`return document.querySelector("[data-session-terminal] [data-session-id]").dataset.sessionId`);
+    await sessionSized(async () => (await w.daemonCall("/internal/test/requests")).messages, sessionId);
     await showView("Git");
     await waitFor("the empty lists", async () => /Changes \(0\)/i.test(await sidebarText()));
     const loadsBefore = await statusLoads();

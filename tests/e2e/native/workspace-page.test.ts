@@ -6,6 +6,7 @@
 // and a restart of the daemon ends its session. After a restart of the app the layout is back.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { waitFor } from "../lib/processes.ts";
+import { sessionSized } from "../lib/session-size.ts";
 import { invoke } from "./daemon-fixtures.ts";
 import { WorkspaceWindow } from "./workspace-window.ts";
 
@@ -80,6 +81,8 @@ describe("the workspace page in the native window", () => {
       )) === true,
     );
     await promptShown();
+    const id = await run<string>(`return document.querySelector("[data-session-terminal] [data-session-id]").dataset.sessionId`);
+    await sessionSized(async () => (await daemonCall("/internal/test/requests")).messages, id);
   }
 
   beforeAll(async () => {

@@ -36,6 +36,10 @@ export class Pty {
   private tty: string | null = null;
   private pid: number | null = null;
   private pendingSize: { cols: number; rows: number } | null = null;
+  /** Resizes under way; input that comes meanwhile waits, so it reaches the program after them. */
+  private sizing: Promise<void> = Promise.resolve();
+  private resizesUnderWay = 0;
+  private readonly heldInput: Buffer[] = [];
   private readonly report: string;
   private exited = false;
   readonly done: Promise<number | null>;
@@ -119,10 +123,24 @@ export class Pty {
       }
       await new Promise((ok) => setTimeout(ok, 20));
     }
+    // No report: the size cannot be set; the input held for it goes on.
+    this.pendingSize = null;
+    this.releaseInput();
   }
 
+  /**
+   * Input after a resize reaches the program after the resize, as it would after an ioctl: a shell
+   * that redraws its line on SIGWINCH while a typed command runs would scramble the screen.
+   */
   write(data: Buffer): void {
-    if (!this.exited) this.child.stdin!.write(data);
+    if (this.exited) return;
+    if (this.pendingSize !== null || this.resizesUnderWay > 0) this.heldInput.push(data);
+    else this.child.stdin!.write(data);
+  }
+
+  private releaseInput(): void {
+    if (this.pendingSize !== null || this.resizesUnderWay > 0) return;
+    for (const data of this.heldInput.splice(0)) if (!this.exited) this.child.stdin!.write(data);
   }
 
   resize(cols: number, rows: number): void {
@@ -132,8 +150,18 @@ export class Pty {
       return;
     }
     this.pendingSize = null;
-    execFile("stty", ["-F", this.tty, "cols", String(cols), "rows", String(rows)], () => {
-      /* a pty that just closed cannot be resized; nothing to do */
+    const tty = this.tty;
+    this.resizesUnderWay++;
+    this.sizing = this.sizing.then(
+      () =>
+        new Promise<void>((ok) =>
+          // A pty that just closed cannot be resized; nothing to do then.
+          execFile("stty", ["-F", tty, "cols", String(cols), "rows", String(rows)], () => ok()),
+        ),
+    );
+    void this.sizing.then(() => {
+      this.resizesUnderWay--;
+      this.releaseInput();
     });
   }
 
