@@ -10,7 +10,6 @@ export interface DaemonFileEntry {
   gitIgnored: boolean;
 }
 
-
 const query = (workspaceId: string, path: string) => `workspaceId=${encodeURIComponent(workspaceId)}&path=${encodeURIComponent(path)}`;
 
 /**

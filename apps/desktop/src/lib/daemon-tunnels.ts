@@ -12,7 +12,6 @@ export interface Tunnel {
   subdomain: string;
 }
 
-
 /**
  * One tunnel from a list item or a "tunnel:created" frame: the workspace from `workspaceId`, else
  * `worktreeId`; null without a numeric `port` or a string `url`.

@@ -9,10 +9,10 @@ import { createLogger } from "./logger";
 
 const log = createLogger("daemon-http");
 
-/** No daemon port is known (no status yet, or the daemon is not running). */
 /** A JSON object (not an array): the shape every daemon reply is checked against first. */
 export const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
+/** No daemon port is known (no status yet, or the daemon is not running). */
 export class DaemonUnavailableError extends Error {
   constructor() {
     super("daemon unavailable");

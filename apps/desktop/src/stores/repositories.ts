@@ -95,13 +95,13 @@ export const useReposStore = create<ReposState>()((set, get) => {
 
     fetchEnvFiles(repoId, branch) {
       // A second caller while the listing runs waits for it, rather than reading the empty entry.
-      const key = `${userScope()}:${repoId}`;
+      const scope = userScope();
+      const key = `${scope}:${repoId}`;
       const pending = envFilesInFlight.get(key);
       if (pending) return pending;
       if (get().envFilesMap[repoId]) return Promise.resolve();
       const repo = get().repos.find((r) => r.id === repoId);
       if (!repo) return Promise.resolve();
-      const scope = userScope();
       setEnvFiles(repoId, { files: [], loading: true });
       const run = (async () => {
         let files: string[] = [];
