@@ -7,33 +7,17 @@
 //   listings one after another) to the painted tree.
 // Usage: node --import tsx bench/file-tree.ts
 import { randomUUID } from "node:crypto";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { build } from "vite";
-import { DaemonSandbox, freePort, serve, waitFor } from "../../../standins/daemon/src/harness.ts";
-import { launchBrowser, serveFolder } from "../browser/harness.ts";
+import { startWorkspaceViewStack } from "../browser/workspace-view-stack.ts";
 import { writeDeepTree, writeWideTree } from "../lib/file-tree-fixture.ts";
 
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
 const ms = (x: number) => `${x.toFixed(1)} ms`;
 
-const fixture = join(import.meta.dirname, "..", "browser", "fixtures", "workspace-view");
-const outDir = mkdtempSync(join(tmpdir(), "qb-bench-files-"));
-await build({ configFile: join(fixture, "vite.config.mjs"), build: { outDir }, logLevel: "error" });
-const site = await serveFolder(outDir);
-const sandbox = new DaemonSandbox();
-const port = await freePort();
-const daemon = serve(sandbox, port, { QUILLBECK_APP_ORIGIN: site.url });
-const browser = await launchBrowser();
+const stack = await startWorkspaceViewStack();
+const { site, port, browser } = stack;
 try {
-  await waitFor("the daemon", async () => (await fetch(`http://127.0.0.1:${port}/status`, { headers: { origin: site.url } })).ok);
   const seed = async (workspaceId: string) => {
-    const r = await fetch(`http://127.0.0.1:${port}/internal/test/workspaces`, {
-      method: "POST",
-      headers: { origin: site.url, authorization: `Bearer ${sandbox.secret()}`, "content-type": "application/json" },
-      body: JSON.stringify({ name: "Bench", workspaceId, projects: [], credentials: { userId: "u", claudeToken: null, sshKeys: {}, projects: [] } }),
-    });
+    const r = await stack.admin("/internal/test/workspaces", { name: "Bench", workspaceId, projects: [], credentials: { userId: "u", claudeToken: null, sshKeys: {}, projects: [] } });
     return ((await r.json()) as { path: string }).path;
   };
   const open = async (workspaceId: string, expandedDirs: string[], lastRow: string) => {
@@ -74,9 +58,5 @@ try {
   console.log(`file tree, deep (1,000 folders of 100 files), chromium: first load of ${deep.folders.length} listings painted ${ms(loaded.elapsed)}`);
   await loaded.page.close();
 } finally {
-  await browser.close();
-  await daemon.stop();
-  await site.close();
-  rmSync(sandbox.root, { recursive: true, force: true });
-  rmSync(outDir, { recursive: true, force: true });
+  await stack.stop();
 }

@@ -4,14 +4,10 @@
 // first, then (R's tab shown, S's terminal unmounted) raw on the same pool socket; R's replay is
 // a remount of its terminal beside writing the same bytes into an open emulator.
 import { randomUUID } from "node:crypto";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
-import { execFileSync } from "node:child_process";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { build } from "vite";
-import { DaemonSandbox, daemonBinary, freePort, repoRoot, serve, waitFor } from "../../../standins/daemon/src/harness.ts";
-import { launchBrowser, serveFolder } from "../browser/harness.ts";
+import { waitFor } from "../../../standins/daemon/src/harness.ts";
+import { startWorkspaceViewStack } from "../browser/workspace-view-stack.ts";
 import { REPLAY_COMMAND, TERMINAL_PAGE_SCRIPT, percentiles, throughputCommand } from "./terminal-page.ts";
 
 export interface TerminalFigures {
@@ -58,24 +54,11 @@ async function newTerminal(page: Page): Promise<string> {
 }
 
 export async function measureHarness(log: (line: string) => void = () => {}): Promise<TerminalFigures> {
-  if (!existsSync(daemonBinary)) execFileSync(process.execPath, [join(repoRoot, "standins/daemon/scripts/build.mjs")], { stdio: "ignore" });
-  const outDir = mkdtempSync(join(tmpdir(), "qb-bench-terminal-"));
-  await build({ configFile: join(import.meta.dirname, "fixtures", "terminal", "vite.config.mjs"), build: { outDir, emptyOutDir: true }, logLevel: "error" });
-  const site = await serveFolder(outDir);
-  const sandbox = new DaemonSandbox();
-  const port = await freePort();
-  const daemon = serve(sandbox, port, { QUILLBECK_APP_ORIGIN: site.url, SHELL: "/bin/bash" });
-  const browser = await launchBrowser();
+  const stack = await startWorkspaceViewStack({ fixture: join(import.meta.dirname, "fixtures", "terminal"), daemonEnv: { SHELL: "/bin/bash" } });
+  const { site, port, browser } = stack;
   try {
-    const admin = (path: string, body: object) =>
-      fetch(`http://127.0.0.1:${port}${path}`, {
-        method: "POST",
-        headers: { origin: site.url, authorization: `Bearer ${sandbox.secret()}`, "content-type": "application/json" },
-        body: JSON.stringify(body),
-      });
-    await waitFor("the daemon", async () => (await fetch(`http://127.0.0.1:${port}/status`, { headers: { origin: site.url } })).ok);
     const workspace = randomUUID();
-    const seeded = await admin("/internal/test/workspaces", {
+    const seeded = await stack.admin("/internal/test/workspaces", {
       name: "Bench", workspaceId: workspace, projects: [],
       credentials: { userId: "bench-user", claudeToken: null, sshKeys: {}, projects: [] },
     });
@@ -140,10 +123,6 @@ export async function measureHarness(log: (line: string) => void = () => {}): Pr
       notes: ["keys as input events on the emulator's textarea", `frames every ${frame.toFixed(1)} ms`],
     };
   } finally {
-    await browser.close();
-    await daemon.stop();
-    await site.close();
-    rmSync(sandbox.root, { recursive: true, force: true });
-    rmSync(outDir, { recursive: true, force: true });
+    await stack.stop();
   }
 }
