@@ -12,6 +12,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { tempDir, waitFor } from "../lib/processes.ts";
 import { daemonHostEnv, invoke, startReleaseServer, uninstallDaemon, type DaemonHostEnv } from "./daemon-fixtures.ts";
 import { launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
+import { pointAtStandIns } from "./stand-in-session.ts";
 import { DaemonSandbox, freePort, serve } from "@quillbeck/standin-daemon";
 
 const APP_ORIGIN = "quillbeck-app://localhost";
@@ -66,13 +67,7 @@ describe("the daemon link in the native window", () => {
     setup = await daemonHostEnv(releases.url);
     desktop = await startDesktop();
     host = await launchHost(desktop, { home: setup.home, env: setup.env });
-    const booted = () => waitFor("the web UI to boot", async () => (await host.session.execute("return document.documentElement.dataset.booted")) === "true");
-    await booted();
-    const endpoints = JSON.stringify({ cloudBaseUrl: cloud.url, landingUrl: `${cloud.url}/site`, emulatorHost: emulator.hostPort });
-    await host.session.execute("localStorage.setItem('quillbeck:test-endpoints', arguments[0]); location.reload()", endpoints);
-    await new Promise((r) => setTimeout(r, 200));
-    await waitFor("the page to load again", async () => (await host.session.execute("return document.readyState")) === "complete");
-    await booted();
+    await pointAtStandIns(host, { cloudBaseUrl: cloud.url, landingUrl: `${cloud.url}/site`, emulatorHost: emulator.hostPort });
   }, 120_000);
 
   afterAll(async () => {

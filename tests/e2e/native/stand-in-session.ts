@@ -19,10 +19,11 @@ export async function pointAtStandIns(host: Host, endpoints: StandInEndpoints): 
   const want = JSON.stringify(endpoints);
   const have = await host.session.execute("return localStorage.getItem('quillbeck:test-endpoints')");
   if (have === want) return;
-  await host.session.execute("localStorage.setItem('quillbeck:test-endpoints', arguments[0]); location.reload()", want);
-  await new Promise((r) => setTimeout(r, 200));
-  await waitFor("the page to load again", async () => (await host.session.execute("return document.readyState")) === "complete");
-  await booted(host);
+  // The old document carries a mark; the new one has booted once the mark is gone.
+  await host.session.execute("localStorage.setItem('quillbeck:test-endpoints', arguments[0]); window.__old = true; location.reload()", want);
+  await waitFor("the page to load again", async () =>
+    (await host.session.execute("return !window.__old && document.documentElement.dataset.booted === 'true'")) === true,
+  );
 }
 
 /** Types into inputs (by id) as a user would, then presses the button with that text. */

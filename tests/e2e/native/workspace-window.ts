@@ -14,7 +14,7 @@ import { tempDir, waitFor } from "../lib/processes.ts";
 import { JOURNEY_PASSWORD, createWorkspace, daemonWorkspace, seedOnboardedUser, type SeededUser } from "../lib/seed-user.ts";
 import { daemonHostEnv, startReleaseServer, uninstallDaemon, type DaemonHostEnv } from "./daemon-fixtures.ts";
 import { appOnBus, launchHost, startDesktop, type Desktop, type Host } from "./harness.ts";
-import { fillAndSubmit } from "./stand-in-session.ts";
+import { fillAndSubmit, pointAtStandIns } from "./stand-in-session.ts";
 
 const APP_ORIGIN = "quillbeck-app://localhost";
 
@@ -124,12 +124,7 @@ export class WorkspaceWindow {
   /** Starts the host (again) on the same home, pointed at the stand-ins. */
   async openApp(): Promise<void> {
     this.host = await launchHost(this.desktop, { home: this.setup.home, env: this.setup.env });
-    await waitFor("the web UI to boot", async () => (await this.run("return document.documentElement.dataset.booted")) === "true");
-    await this.run(
-      "localStorage.setItem('quillbeck:test-endpoints', arguments[0]); window.__old = true; location.reload()",
-      JSON.stringify({ cloudBaseUrl: this.cloud.url, landingUrl: `${this.cloud.url}/site`, emulatorHost: this.emulator.hostPort }),
-    );
-    await waitFor("the page to load again", async () => (await this.run("return !window.__old && document.documentElement.dataset.booted === 'true'")) === true);
+    await pointAtStandIns(this.host, { cloudBaseUrl: this.cloud.url, landingUrl: `${this.cloud.url}/site`, emulatorHost: this.emulator.hostPort });
   }
 
   /** Signs the user in, unless the restored session already did, and waits for the dashboard. */
