@@ -14,9 +14,9 @@ import { tempDir, waitFor } from "../e2e/lib/processes.ts";
 import { JOURNEY_PASSWORD, createWorkspace, daemonWorkspace, seedOnboardedUser } from "../e2e/lib/seed-user.ts";
 import { builtDaemon, daemonHostEnv, daemonVersion, sidecarPrograms, uninstallDaemon } from "../e2e/native/daemon-fixtures.ts";
 import { launchHost, startDesktop, type Host } from "../e2e/native/harness.ts";
-import { fillAndSubmit } from "../e2e/native/stand-in-session.ts";
-import { KEYS, REPLAY_RUNS, THROUGHPUT_RUNS, type TerminalFigures } from "../e2e/bench/terminal-harness.ts";
-import { REPLAY_COMMAND, TERMINAL_PAGE_SCRIPT, throughputCommand } from "../e2e/bench/terminal-page.ts";
+import { fillAndSubmit, pointAtStandIns } from "../e2e/native/stand-in-session.ts";
+import { REPLAY_RUNS, sessionFigures, type TerminalFigures } from "../e2e/bench/terminal-harness.ts";
+import { REPLAY_COMMAND, TERMINAL_PAGE_SCRIPT } from "../e2e/bench/terminal-page.ts";
 import { timeOnce } from "./first-paint.mjs";
 
 const APP_ORIGIN = "quillbeck-app://localhost";
@@ -118,12 +118,7 @@ export async function measureWindow(hostBinary: string, log: (line: string) => v
     }
 
     // Signed out at first: point the page at the stand-ins, install the daemon, seed and provision it.
-    await waitFor("the web UI to boot", async () => (await run("return document.documentElement.dataset.booted")) === "true");
-    await run(
-      "localStorage.setItem('quillbeck:test-endpoints', arguments[0]); window.__old = true; location.reload()",
-      JSON.stringify({ cloudBaseUrl: cloud.url, landingUrl: `${cloud.url}/site`, emulatorHost: emulator.hostPort }),
-    );
-    await waitFor("the page to load again", async () => (await run("return !window.__old && document.documentElement.dataset.booted === 'true'")) === true);
+    await pointAtStandIns(h, { cloudBaseUrl: cloud.url, landingUrl: `${cloud.url}/site`, emulatorHost: emulator.hostPort });
     await hook("h.daemonAction('install')");
     await daemonCall("/internal/test/workspaces", daemonWorkspace(workspaceId, "bench-terminal", user));
     await daemonCall("/internal/provision", { deviceId: user.deviceId, apiToken: "bench-device-token", apiBaseUrl: cloud.url });
@@ -146,33 +141,15 @@ export async function measureWindow(hostBinary: string, log: (line: string) => v
     await waitFor("10,000 lines", () => shows(REPLAY_COMMAND.marker), 60_000);
 
     const session = await newTerminal();
-    await inPage(h, "startCat", session);
-    const frame = await inPage<number>(h, "frameInterval");
-    const keys = await inPage<number[]>(h, "keys", { sessionId: session, count: KEYS });
-    await run("window.__tb.stopCat(arguments[0])", session);
-    await promptShown("the prompt after cat");
-    const throughput: number[] = [];
-    for (let n = 1; n <= THROUGHPUT_RUNS; n++) {
-      const r = await inPage<{ bytes: number; ms: number }>(h, "throughput", { sessionId: session, ...throughputCommand(200 + n) });
-      throughput.push(r.bytes / 1e6 / (r.ms / 1000));
-      await promptShown("the prompt after the output");
-      await sleep(500);
-    }
-    log(`terminal, real window: through the terminal ${throughput.map((x) => x.toFixed(1)).join(", ")} MB/s`);
-
-    // R's tab: S's terminal unmounts.
-    await run(`document.querySelector('li[data-session-id="${replaySession}"]').click()`);
-    await waitFor("R's terminal", () => shows(REPLAY_COMMAND.marker), 30_000);
-    const rawThroughput: number[] = [];
-    for (let n = 1; n <= THROUGHPUT_RUNS; n++) {
-      const r = await inPage<{ bytes: number; ms: number }>(h, "throughput", { sessionId: session, ...throughputCommand(300 + n), raw: true });
-      rawThroughput.push(r.bytes / 1e6 / (r.ms / 1000));
-      await sleep(1000);
-    }
-    await inPage(h, "startCat", session);
-    const rawKeys = await inPage<number[]>(h, "keys", { sessionId: session, count: KEYS, raw: true });
-    await run("window.__tb.stopCat(arguments[0])", session);
-    log(`terminal, real window: raw ${rawThroughput.map((x) => x.toFixed(1)).join(", ")} MB/s`);
+    const { frame, keys, throughput, rawThroughput, rawKeys } = await sessionFigures(
+      {
+        call: (name, arg) => inPage(h, name, arg),
+        promptShown,
+        shows,
+        clickSession: (id) => run(`document.querySelector('li[data-session-id="${id}"]').click()`),
+      },
+      { replaySession, session, seed: 200, label: "terminal, real window", log },
+    );
 
     const replay: number[] = [];
     let late = 0;

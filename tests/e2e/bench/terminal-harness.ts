@@ -33,6 +33,63 @@ const PROMPT = /[#$]$/;
 const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
 export const median = (xs: number[]) => percentiles(xs).median;
 
+/** What the session figures need of a page that runs the bench script, in either engine. */
+export interface BenchPage {
+  /** `__tb[name](arg)` in the page, answered once it has ended. */
+  call<T>(name: string, arg?: unknown): Promise<T>;
+  promptShown(what: string): Promise<unknown>;
+  /** Whether the shown terminal draws the text. */
+  shows(text: string): Promise<boolean>;
+  /** Clicks the session's row in the Sessions section: its tab shows, the other terminal unmounts. */
+  clickSession(sessionId: string): Promise<unknown>;
+}
+
+export type SessionFigures = Pick<TerminalFigures, "keys" | "throughput" | "rawThroughput" | "rawKeys"> & {
+  /** ms between the page's frames. */
+  frame: number;
+};
+
+/**
+ * S's keys into cat and throughput through its terminal, then (R's tab shown, S's terminal
+ * unmounted) the same raw on the pool's socket. `seed` sets the throughput commands' output apart
+ * from other runs'; `label` starts the log lines.
+ */
+export async function sessionFigures(
+  p: BenchPage,
+  { replaySession, session, seed, label, log }: { replaySession: string; session: string; seed: number; label: string; log: (line: string) => void },
+): Promise<SessionFigures> {
+  const rate = (r: { bytes: number; ms: number }) => r.bytes / 1e6 / (r.ms / 1000);
+  const list = (xs: number[]) => xs.map((x) => x.toFixed(1)).join(", ");
+
+  await p.call("startCat", session);
+  const frame = await p.call<number>("frameInterval");
+  const keys = await p.call<number[]>("keys", { sessionId: session, count: KEYS });
+  await p.call("stopCat", session);
+  await p.promptShown("the prompt after cat");
+  log(`${label}: keys through the terminal median ${median(keys).toFixed(1)} ms`);
+
+  const throughput: number[] = [];
+  for (let run = 1; run <= THROUGHPUT_RUNS; run++) {
+    throughput.push(rate(await p.call("throughput", { sessionId: session, ...throughputCommand(seed + run) })));
+    await p.promptShown("the prompt after the output");
+    await sleep(500);
+  }
+  log(`${label}: throughput through the terminal ${list(throughput)} MB/s`);
+
+  await p.clickSession(replaySession);
+  await waitFor("R's terminal", () => p.shows(REPLAY_COMMAND.marker), 30_000);
+  const rawThroughput: number[] = [];
+  for (let run = 1; run <= THROUGHPUT_RUNS; run++) {
+    rawThroughput.push(rate(await p.call("throughput", { sessionId: session, ...throughputCommand(seed + 100 + run), raw: true })));
+    await sleep(1000);
+  }
+  await p.call("startCat", session);
+  const rawKeys = await p.call<number[]>("keys", { sessionId: session, count: KEYS, raw: true });
+  await p.call("stopCat", session);
+  log(`${label}: raw throughput ${list(rawThroughput)} MB/s; raw keys median ${median(rawKeys).toFixed(1)} ms`);
+  return { frame, keys, throughput, rawThroughput, rawKeys };
+}
+
 /** Calls `__tb[name](arg)` in the page. */
 const tb = <T>(page: Page, name: string, arg?: unknown) =>
   page.evaluate(([n, a]) => (window as any).__tb[n as string](a), [name, arg] as const) as Promise<T>;
@@ -79,35 +136,15 @@ export async function measureHarness(log: (line: string) => void = () => {}): Pr
 
     log("terminal, chromium harness: a session of 10,000 lines");
     const session = await newTerminal(page);
-    await tb(page, "startCat", session);
-    const frame = await tb<number>(page, "frameInterval");
-    const keys = await tb<number[]>(page, "keys", { sessionId: session, count: KEYS });
-    await tb(page, "stopCat", session);
-    await promptShown(page, "the prompt after cat");
-    log(`terminal, chromium harness: keys through the terminal median ${median(keys).toFixed(1)} ms`);
-
-    const throughput: number[] = [];
-    for (let run = 1; run <= THROUGHPUT_RUNS; run++) {
-      const r = await tb<{ bytes: number; ms: number }>(page, "throughput", { sessionId: session, ...throughputCommand(run) });
-      throughput.push(r.bytes / 1e6 / (r.ms / 1000));
-      await promptShown(page, "the prompt after the output");
-      await sleep(500);
-    }
-    log(`terminal, chromium harness: throughput through the terminal ${throughput.map((x) => x.toFixed(1)).join(", ")} MB/s`);
-
-    // R's tab: S's terminal unmounts; the pool's socket still gets S's output.
-    await page.locator(`li[data-session-id="${replaySession}"]`).click();
-    await waitFor("R's terminal", () => tb<boolean>(page, "shows", REPLAY_COMMAND.marker), 30_000);
-    const rawThroughput: number[] = [];
-    for (let run = 1; run <= THROUGHPUT_RUNS; run++) {
-      const r = await tb<{ bytes: number; ms: number }>(page, "throughput", { sessionId: session, ...throughputCommand(100 + run), raw: true });
-      rawThroughput.push(r.bytes / 1e6 / (r.ms / 1000));
-      await sleep(1000);
-    }
-    await tb(page, "startCat", session);
-    const rawKeys = await tb<number[]>(page, "keys", { sessionId: session, count: KEYS, raw: true });
-    await tb(page, "stopCat", session);
-    log(`terminal, chromium harness: raw throughput ${rawThroughput.map((x) => x.toFixed(1)).join(", ")} MB/s; raw keys median ${median(rawKeys).toFixed(1)} ms`);
+    const { frame, keys, throughput, rawThroughput, rawKeys } = await sessionFigures(
+      {
+        call: (name, arg) => tb(page, name, arg),
+        promptShown: (what) => promptShown(page, what),
+        shows: (text) => tb<boolean>(page, "shows", text),
+        clickSession: (id) => page.locator(`li[data-session-id="${id}"]`).click(),
+      },
+      { replaySession, session, seed: 0, label: "terminal, chromium harness", log },
+    );
 
     const replay: number[] = [];
     const bareWrite: number[] = [];
