@@ -115,7 +115,8 @@ describe("the device settings dialog against the stand-ins", () => {
     fireEvent.click(screen.getByText("Create"));
     await waitFor(() => expect(rows().length).toBe(before + 1));
     expect(rows().some((r) => r.startsWith("Roomy") && r.includes("2 vCPUs · 0.5 GB RAM · 2 GB disk"))).toBe(true);
-    expect(screen.queryByText("New Custom Profile")).toBeNull();
+    // The form closes when the daemon's answer is in, which may come after the cloud's frame.
+    await waitFor(() => expect(screen.queryByText("New Custom Profile")).toBeNull());
 
     const roomy = () => document.querySelectorAll('[data-part="vm-config"]')[rows().findIndex((r) => r.startsWith("Roomy"))]!;
     fireEvent.click(roomy().querySelector("button:nth-of-type(2)")!);
